@@ -1,0 +1,45 @@
+# The two commands of the README: `make demo` and `make test`. Everything
+# they need is set up here, from Python 3.13 found on the machine.
+
+SHELL := /bin/bash
+VENV := .venv
+PY := $(VENV)/bin/python
+STAMP := $(VENV)/.installed
+TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
+
+.PHONY: setup build test test-python test-pool test-sanitized test-pool-tsan demo format clean
+
+$(STAMP): requirements-dev.txt scripts/find-python
+	@if [ ! -x $(PY) ]; then python=$$(scripts/find-python) && $$python -m venv $(VENV); fi
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q -r requirements-dev.txt
+	touch $(STAMP)
+
+setup: $(STAMP)
+
+build: setup
+	$(TOOLS_PATH) $(PY) -m pip install -q --no-build-isolation --no-deps .
+
+test: test-python test-pool
+
+test-python: build
+	$(PY) -m pytest -q
+
+test-pool: setup
+	$(TOOLS_PATH) bash tests/pool/run.sh
+
+# The module built with AddressSanitizer and UBSan, under the whole Python suite.
+test-sanitized: setup
+	$(TOOLS_PATH) bash scripts/test-sanitized
+
+test-pool-tsan: setup
+	$(TOOLS_PATH) bash tests/pool/run.sh --tsan
+
+demo: build
+	$(PY) examples/demo.py
+
+format:
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
+
+clean:
+	rm -rf build dist

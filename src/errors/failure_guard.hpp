@@ -1,0 +1,42 @@
+#pragma once
+
+// The boundary between the interpreter and the module. Every entry from
+// CPython runs its body in here: Python errors are raised, internal failures
+// become PanicException, and nothing unwinds into the interpreter.
+
+#include "errors/fatal.hpp"
+#include "errors/internal_failure.hpp"
+#include "errors/py_result.hpp"
+
+#include <optional>
+
+namespace zorvane {
+
+// The PanicException that a caught failure becomes.
+[[nodiscard]] PythonError panic_error(InternalFailure&& failure);
+
+// Raises the error, if any, and gives the interpreter the entry's result.
+[[nodiscard]] PyObject* finish_guarded_entry(OwnedRef result,
+                                             std::optional<PythonError> error) noexcept;
+
+template <class Body>
+[[nodiscard]] PyObject* failure_guard(Body&& body) noexcept {
+    OwnedRef result;
+    std::optional<PythonError> error;
+    try {
+        PyResult<OwnedRef> outcome = body();
+        if (outcome.ok()) {
+            result = std::move(outcome).value();
+        } else {
+            error.emplace(std::move(outcome).error());
+        }
+    } catch (InternalFailure& failure) {
+        note_internal_failure_caught();
+        error.emplace(panic_error(std::move(failure)));
+    } catch (...) {
+        abort_on_foreign_exception();
+    }
+    return finish_guarded_entry(std::move(result), std::move(error));
+}
+
+}  // namespace zorvane

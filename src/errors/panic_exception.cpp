@@ -1,0 +1,41 @@
+#include "errors/panic_exception.hpp"
+
+#include "errors/context_failure.hpp"
+#include "errors/python_error.hpp"
+
+#include <atomic>
+
+namespace zorvane {
+namespace {
+
+constexpr const char* qualified_name = "zorvane_runtime.PanicException";
+constexpr const char* docstring =
+    "\nThe exception raised when native code called from Python hits an internal failure.\n"
+    "\n"
+    "Like SystemExit, this exception is derived from BaseException so that\n"
+    "it will typically propagate all the way through the stack and cause the\n"
+    "Python interpreter to exit.\n";
+
+std::atomic<PyObject*> panic_class{nullptr};
+
+}  // namespace
+
+BorrowedRef panic_exception_type() {
+    if (PyObject* existing = panic_class.load(std::memory_order_acquire)) {
+        return BorrowedRef(existing);
+    }
+    OwnedRef created = OwnedRef::steal(
+        PyErr_NewExceptionWithDoc(qualified_name, docstring, PyExc_BaseException, nullptr));
+    if (!created) {
+        fail_with_context("Failed to initialize new exception type.", fetch_error());
+    }
+    // Making the class can run Python code and let another thread in; the
+    // first class published is the one every failure of the process uses.
+    PyObject* expected = nullptr;
+    if (panic_class.compare_exchange_strong(expected, created.get(), std::memory_order_acq_rel)) {
+        return BorrowedRef(created.release());
+    }
+    return BorrowedRef(expected);
+}
+
+}  // namespace zorvane

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "errors/py_result.hpp"
+
+namespace zorvane {
+
+// Adds the module's one function and lists it in `__all__`.
+[[nodiscard]] PyResult<Done> register_function(BorrowedRef module);
+
+}  // namespace zorvane

@@ -1,0 +1,89 @@
+#include "numpy_access/borrow_registry.hpp"
+
+#include "numpy_access/borrow_records.hpp"
+#include "numpy_access/numpy_api.hpp"
+#include "numpy_access/set_once.hpp"
+#include "python/type_name.hpp"
+
+#include <atomic>
+
+namespace zorvane {
+namespace {
+
+std::atomic<const ArrayBorrowTable*> cached_table{nullptr};
+
+PyResult<OwnedRef> create_registry_capsule(BorrowedRef module, BorrowedRef attribute) {
+    ArrayBorrowTable* table = create_borrow_table();
+    OwnedRef capsule =
+        OwnedRef::steal(PyCapsule_New(table, table->capsule_name, release_borrow_capsule));
+    if (!capsule) {
+        free_borrow_table(table);
+        return fetch_error();
+    }
+    if (PyObject_SetAttr(module.get(), attribute.get(), capsule.get()) != 0) {
+        return fetch_error();  // the capsule's destructor frees the table
+    }
+    return capsule;
+}
+
+PyResult<OwnedRef> find_or_create_capsule(BorrowedRef module) {
+    OwnedRef attribute = OwnedRef::steal(PyUnicode_FromStringAndSize(
+        registry_attribute, static_cast<Py_ssize_t>(sizeof registry_attribute - 1)));
+    if (!attribute) {
+        return fetch_error();
+    }
+    OwnedRef found = OwnedRef::steal(PyObject_GetAttr(module.get(), attribute.get()));
+    if (!found) {
+        // Whatever stopped the lookup, nobody has made a usable registry.
+        static_cast<void>(take_pending_error());
+        return create_registry_capsule(module, attribute.borrow());
+    }
+    if (!Py_IS_TYPE(found.get(), &PyCapsule_Type)) {
+        return conversion_error(found.borrow(), "PyCapsule");
+    }
+    return found;
+}
+
+}  // namespace
+
+PyResult<const ArrayBorrowTable*> borrow_registry() {
+    if (const ArrayBorrowTable* table = cached_table.load(std::memory_order_acquire)) {
+        return table;
+    }
+    PyResult<const NumpyLayout*> layout = numpy_layout();
+    if (!layout.ok()) {
+        return std::move(layout).error();
+    }
+    OwnedRef module =
+        OwnedRef::steal(PyImport_ImportModule(layout.value()->multiarray_module.c_str()));
+    if (!module) {
+        return fetch_error();
+    }
+    PyResult<OwnedRef> capsule = find_or_create_capsule(module.borrow());
+    if (!capsule.ok()) {
+        return std::move(capsule).error();
+    }
+    const char* name = PyCapsule_GetName(capsule.value().get());
+    if (name == nullptr) {
+        PyErr_Clear();
+    }
+    const auto* table =
+        static_cast<const ArrayBorrowTable*>(PyCapsule_GetPointer(capsule.value().get(), name));
+    if (table == nullptr) {
+        PyErr_Clear();
+        return PythonError::type_error("the array borrow checking capsule holds no table");
+    }
+    if (table->version == 0) {
+        return PythonError::type_error(
+            "version 0 of the array borrow checking interface is not supported");
+    }
+    // The table lives inside the capsule: keep the capsule for the process.
+    static_cast<void>(capsule.value().release());
+    const ArrayBorrowTable* expected = nullptr;
+    if (!cached_table.compare_exchange_strong(expected, table, std::memory_order_acq_rel)) {
+        return expected;
+    }
+    return table;
+}
+
+}  // namespace zorvane

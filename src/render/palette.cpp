@@ -1,0 +1,76 @@
+#include "render/palette.hpp"
+
+#include <algorithm>
+
+namespace zorvane {
+namespace {
+
+template <class Unit, class From>
+std::size_t append_widened(std::vector<Unit, CheckedAllocator<Unit>>& text, const From* data,
+                           std::size_t length) {
+    const std::size_t offset = text.size();
+    text.insert(text.end(), data, data + length);
+    return offset;
+}
+
+}  // namespace
+
+const void* Palette::text(const PaletteEntry& entry, TextWidth width) const noexcept {
+    const std::size_t offset = entry.offsets[static_cast<std::size_t>(width)];
+    switch (width) {
+    case TextWidth::one:
+        return one_.data() + offset;
+    case TextWidth::two:
+        return two_.data() + offset;
+    case TextWidth::four:
+        break;
+    }
+    return four_.data() + offset;
+}
+
+void Palette::reserve(std::size_t entries) {
+    entries_.reserve(std::min(entries, max_entries));
+}
+
+void Palette::append(const void* data, std::size_t length, char32_t max_char) {
+    if (entries_.size() == max_entries) {
+        raise_capacity_overflow();
+    }
+    PaletteEntry entry;
+    entry.length = length;
+    entry.max_char = max_char;
+    entry.width = width_for(max_char);
+    std::size_t& offset = entry.offsets[static_cast<std::size_t>(entry.width)];
+    switch (entry.width) {
+    case TextWidth::one:
+        offset = append_widened(one_, static_cast<const std::uint8_t*>(data), length);
+        break;
+    case TextWidth::two:
+        offset = append_widened(two_, static_cast<const std::uint16_t*>(data), length);
+        break;
+    case TextWidth::four:
+        offset = append_widened(four_, static_cast<const std::uint32_t*>(data), length);
+        break;
+    }
+    entries_.push_back(entry);
+}
+
+void Palette::finish() {
+    TextWidth widest = TextWidth::one;
+    for (const PaletteEntry& entry : entries_) {
+        widest = std::max(widest, entry.width);
+    }
+    for (PaletteEntry& entry : entries_) {
+        if (entry.width == TextWidth::one && widest >= TextWidth::two) {
+            entry.offsets[1] = append_widened(two_, one_.data() + entry.offsets[0], entry.length);
+        }
+        if (entry.width != TextWidth::four && widest == TextWidth::four) {
+            entry.offsets[2] =
+                entry.width == TextWidth::one
+                    ? append_widened(four_, one_.data() + entry.offsets[0], entry.length)
+                    : append_widened(four_, two_.data() + entry.offsets[1], entry.length);
+        }
+    }
+}
+
+}  // namespace zorvane

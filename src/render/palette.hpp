@@ -1,0 +1,65 @@
+#pragma once
+
+// The colour texts of one call. Each entry is kept as code points in the
+// widths of CPython's compact strings (1, 2 or 4 bytes per code point), in
+// its own width and in every wider one the palette needs, so that a cell's
+// string is filled with plain copies whatever its neighbours hold.
+
+#include "errors/allocation.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zorvane {
+
+enum class TextWidth : std::uint8_t { one = 0, two = 1, four = 2 };
+
+[[nodiscard]] constexpr TextWidth width_for(char32_t max_char) noexcept {
+    return max_char < 0x100     ? TextWidth::one
+           : max_char < 0x10000 ? TextWidth::two
+                                : TextWidth::four;
+}
+
+struct PaletteEntry {
+    std::size_t length = 0;  // code points
+    char32_t max_char = 0;   // 0 for an empty entry
+    TextWidth width = TextWidth::one;
+    std::array<std::size_t, 3> offsets{};  // by width; valid from `width` up to the palette's
+};
+
+class Palette {
+public:
+    // Palette values are stored in cells as 32 bits.
+    static constexpr std::size_t max_entries = UINT32_MAX;
+
+    [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+    [[nodiscard]] const PaletteEntry& operator[](std::size_t index) const noexcept {
+        return entries_[index];
+    }
+
+    // The entry's code points in `width`, which is at least the entry's own.
+    [[nodiscard]] const void* text(const PaletteEntry& entry, TextWidth width) const noexcept;
+
+    void reserve(std::size_t entries);
+
+    // Appends an entry given in its own width (the width of its widest code
+    // point). `data` holds `length` code points of that width.
+    void append(const void* data, std::size_t length, char32_t max_char);
+
+    // Adds the wider forms that cells mixing entries of different widths
+    // need. Called once, after the last append.
+    void finish();
+
+private:
+    template <class Unit>
+    using Text = std::vector<Unit, CheckedAllocator<Unit>>;
+
+    std::vector<PaletteEntry, CheckedAllocator<PaletteEntry>> entries_;
+    Text<std::uint8_t> one_;
+    Text<std::uint16_t> two_;
+    Text<std::uint32_t> four_;
+};
+
+}  // namespace zorvane

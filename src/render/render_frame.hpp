@@ -1,0 +1,21 @@
+#pragma once
+
+#include "render/cell_strings.hpp"
+#include "render/image_view.hpp"
+#include "render/palette.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace zorvane {
+
+// Renders the row pair whose lower row is `lower_row` (odd, below the view's
+// row count) into `cells`, which holds one slot per column.
+void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_t lower_row,
+                     std::span<Cell> cells);
+
+// Renders every row pair of the frame. A palette value out of range ends the
+// call with an internal failure naming the first bad lookup in output order.
+[[nodiscard]] CellStrings render_frame(const ImageView& view, const Palette& palette);
+
+}  // namespace zorvane

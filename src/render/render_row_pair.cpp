@@ -1,0 +1,39 @@
+#include "errors/internal_failure.hpp"
+#include "render/render_frame.hpp"
+
+#include <string>
+
+namespace zorvane {
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void index_out_of_bounds(
+    std::size_t len, std::uint64_t index,
+    std::source_location where = std::source_location::current()) {
+    raise_internal_failure("index out of bounds: the len is " + std::to_string(len) +
+                               " but the index is " + std::to_string(index),
+                           where);
+}
+
+}  // namespace
+
+void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_t lower_row,
+                     std::span<Cell> cells) {
+    const std::uint64_t len = palette.size();
+    const std::byte* upper_row = view.row(lower_row - 1);
+    const std::byte* lower_row_start = view.row(lower_row);
+    for (std::size_t x = 0; x < cells.size(); ++x) {
+        // Upper before lower: the first bad lookup in output order decides
+        // the message, and its position tells which pixel it was.
+        const std::uint64_t upper = view.element_in(upper_row, x);
+        if (upper >= len) [[unlikely]] {
+            index_out_of_bounds(len, upper);
+        }
+        const std::uint64_t lower = view.element_in(lower_row_start, x);
+        if (lower >= len) [[unlikely]] {
+            index_out_of_bounds(len, lower);
+        }
+        cells[x] = Cell{static_cast<std::uint32_t>(lower), static_cast<std::uint32_t>(upper)};
+    }
+}
+
+}  // namespace zorvane
