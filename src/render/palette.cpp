@@ -60,6 +60,15 @@ void Palette::finish() {
     for (const PaletteEntry& entry : entries_) {
         widest = std::max(widest, entry.width);
     }
+    // Empty entries still point at real storage, so copying nothing from
+    // them is well defined.
+    one_.reserve(1);
+    if (widest >= TextWidth::two) {
+        two_.reserve(1);
+    }
+    if (widest == TextWidth::four) {
+        four_.reserve(1);
+    }
     for (PaletteEntry& entry : entries_) {
         if (entry.width == TextWidth::one && widest >= TextWidth::two) {
             entry.offsets[1] = append_widened(two_, one_.data() + entry.offsets[0], entry.length);

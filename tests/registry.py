@@ -1,0 +1,52 @@
+"""The array borrow registry as another native module sees it: through the
+capsule on NumPy's multiarray module and the table of entry points."""
+
+import ctypes
+
+import numpy as np
+
+NAME = "_ARRAY_BORROW_CHECKING_REGISTRY"
+
+_acquire = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.py_object)
+_release = ctypes.PYFUNCTYPE(None, ctypes.c_void_p, ctypes.py_object)
+
+
+class BorrowTable(ctypes.Structure):
+    _fields_ = [
+        ("version", ctypes.c_uint64),
+        ("state", ctypes.c_void_p),
+        ("shared_acquire", _acquire),
+        ("exclusive_acquire", _acquire),
+        ("shared_release", _release),
+        ("exclusive_release", _release),
+    ]
+
+
+def multiarray_module():
+    return np._core.multiarray
+
+
+def borrow_table():
+    capsule = getattr(multiarray_module(), NAME)
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype = ctypes.c_void_p
+    get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    return BorrowTable.from_address(get_pointer(capsule, NAME.encode()))
+
+
+def exclusive(array):
+    table = borrow_table()
+    return table.exclusive_acquire(table.state, array)
+
+
+def release_exclusive(array):
+    table = borrow_table()
+    table.exclusive_release(table.state, array)
+
+
+def can_borrow_exclusively(array):
+    """Takes and gives back an exclusive borrow; True if it was granted."""
+    if exclusive(array) != 0:
+        return False
+    release_exclusive(array)
+    return True

@@ -1,0 +1,99 @@
+"""Which palettes are accepted and what each entry becomes."""
+
+import collections
+import numpy as np
+import pytest
+
+A = np.array([[0, 1], [1, 0]], np.int64)
+
+
+class MyStr(str):
+    def __str__(self):
+        return "never used"
+
+
+class Sequence:
+    """A sequence that reports `length` but yields `items`."""
+
+    def __init__(self, items, length):
+        self.items = items
+        self.length = length
+
+    def __len__(self):
+        if isinstance(self.length, BaseException):
+            raise self.length
+        return self.length
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+@pytest.mark.parametrize(
+    "palette",
+    [
+        ("x", "y"),
+        ["x", "y"],
+        collections.UserList(["x", "y"]),
+        [MyStr("x"), MyStr("y")],
+        Sequence(["x", "y"], 2),
+        Sequence(["x", "y"], 0),  # a length that lies low
+        Sequence(["x", "y"], 1000),  # or high
+        Sequence(["x", "y"], 2**62),  # or too high to reserve
+        Sequence(["x", "y"], ValueError("no length")),
+        Sequence(["x", "y"], TypeError("no length")),
+    ],
+)
+def test_accepted_palettes_are_taken_whole_in_iteration_order(render, palette):
+    assert render(A, palette) == ["y on x", "x on y", "\n"]
+
+
+@pytest.mark.parametrize(
+    "palette, message",
+    [
+        ({"x": 1}, "'dict' object cannot be converted to 'Sequence'"),
+        ((s for s in "xy"), "'generator' object cannot be converted to 'Sequence'"),
+        ({"x", "y"}, "'set' object cannot be converted to 'Sequence'"),
+        (5, "'int' object cannot be converted to 'Sequence'"),
+        (["x", 1], "'int' object cannot be converted to 'str'"),
+        (["x", b"y"], "'bytes' object cannot be converted to 'str'"),
+        (["x", None], "'NoneType' object cannot be converted to 'str'"),
+    ],
+)
+def test_refused_palettes(render, palette, message):
+    with pytest.raises(TypeError) as caught:
+        render(A, palette)
+    assert type(caught.value) is TypeError
+    assert str(caught.value) == f"argument 'rgb_lookup': {message}"
+
+
+@pytest.mark.parametrize("palette", ["xy", MyStr("xy")])
+def test_a_str_is_not_a_palette(render, palette):
+    with pytest.raises(TypeError) as caught:
+        render(A, palette)
+    assert str(caught.value).startswith("argument 'rgb_lookup': ")
+    assert "str" in str(caught.value)
+
+
+def test_lone_surrogate_passes_unwrapped(render):
+    with pytest.raises(UnicodeEncodeError) as caught:
+        render(A, ["x", "y\udc80"])
+    assert "argument" not in str(caught.value)
+    assert caught.value.object == "y\udc80"
+
+
+def test_empty_palette_is_fine_without_cells(render):
+    assert render(np.zeros((2, 0), np.int64), []) == ["\n"]
+
+
+def test_unused_entries_are_allowed(render):
+    assert render(A, ["x", "y", "never", ""]) == ["y on x", "x on y", "\n"]
+
+
+def test_palette_with_many_entries(render):
+    palette = [f"rgb({i},{i},{i})" for i in range(70000)]
+    image = np.array([[0, 69999], [65536, 1]], np.int64)
+    assert render(image, palette) == [
+        "rgb(65536,65536,65536) on rgb(0,0,0)",
+        "rgb(1,1,1) on rgb(69999,69999,69999)",
+        "\n",
+    ]

@@ -1,0 +1,162 @@
+"""What a frame renders to: cell order, the " on " joining, newline entries,
+the first bad lookup, and every array layout NumPy can describe."""
+
+import numpy as np
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from conftest import expect_same_as_reference, panic_exception_type
+from reference import render_reference
+
+PALETTE = ["p0", "p1", "p2", "p3"]
+
+
+def test_two_by_two_frame_names_lower_then_upper(render):
+    image = np.array([[0, 1], [1, 0]], dtype=np.int64)
+    assert render(image, ["A", "B"]) == ["B on A", "A on B", "\n"]
+
+
+@pytest.mark.parametrize(
+    "shape, expected",
+    [
+        ((0, 3), []),
+        ((1, 3), []),
+        ((2, 0), ["\n"]),
+        ((5, 0), ["\n", "\n"]),
+        ((3, 1), ["p0 on p0", "\n"]),
+    ],
+)
+def test_frame_shapes(render, shape, expected):
+    assert render(np.zeros(shape, np.int64), PALETTE) == expected
+
+
+@pytest.mark.parametrize("shape", [(0, 4), (1, 4), (4, 0)])
+def test_frames_without_cells_read_no_palette(render, shape):
+    # An out-of-range value is harmless when no cell reads it.
+    image = np.full(shape, 99, np.int64)
+    assert render(image, []) == ["\n"] * (shape[0] // 2 if shape[1] == 0 else 0)
+
+
+def test_unpaired_last_row_is_never_read(render):
+    image = np.array([[0], [1], [-1]], dtype=np.int64)
+    assert render(image, ["a", "b"]) == ["b on a", "\n"]
+
+
+@pytest.mark.parametrize(
+    "palette",
+    [
+        ["", ""],
+        ["same", "same"],
+        ["é", "日本"],
+        ["😀", "ÿ"],
+        ["\x00", "a\nb"],
+        ["é", "x", "😀", "日"],
+    ],
+)
+def test_entries_are_copied_as_they_are(render, palette):
+    image = np.array([[0, 1], [1, 0], [0, 0]], dtype=np.int64) % len(palette)
+    assert render(image, palette) == render_reference(image, palette)
+
+
+def test_mixed_width_cells_are_canonical_strings(render):
+    cells = render(np.array([[0, 1, 2], [2, 0, 1]], np.int64), ["a", "é", "😀"])
+    assert cells == ["😀 on a", "a on é", "é on 😀", "\n"]
+    # Equal strings made by Python hash and compare the same only when the
+    # module picked the narrowest representation.
+    assert [hash(c) for c in cells] == [hash(c.encode().decode()) for c in cells]
+
+
+@pytest.mark.parametrize(
+    "image, palette_size, message_index",
+    [
+        ([[2], [0]], 2, 2),  # the upper pixel
+        ([[0], [2]], 2, 2),  # the lower pixel
+        ([[3], [5]], 2, 3),  # both out of range: the upper one is named
+        ([[-1], [0]], 2, 2**64 - 1),  # negative values are huge indices
+        ([[0], [0]], 0, 0),  # an empty palette fails at the first cell
+        ([[0, 0], [0, 7], [9, 0], [0, 0]], 2, 7),  # the first row pair decides
+        ([[0, 8], [9, 0]], 2, 9),  # x order before the upper pixel of a later cell
+    ],
+)
+def test_first_bad_lookup_in_output_order(render, image, palette_size, message_index):
+    palette = [f"c{i}" for i in range(palette_size)]
+    with pytest.raises(panic_exception_type()) as caught:
+        render(np.array(image, np.int64), palette)
+    assert caught.value.args == (
+        f"index out of bounds: the len is {palette_size} but the index is {message_index}",
+    )
+
+
+def _views(base):
+    """Views of `base`'s values in many layouts: (name, array with the same values)."""
+    rows, cols = base.shape
+    yield "contiguous", base
+    yield "fortran", np.asfortranarray(base)
+    yield "transposed", np.ascontiguousarray(base.T).T
+    yield "reversed rows", np.ascontiguousarray(base[::-1])[::-1]
+    yield "reversed columns", np.ascontiguousarray(base[:, ::-1])[:, ::-1]
+    stepped = np.zeros((rows * 2, cols * 3), np.int64)
+    stepped[::2, ::3] = base
+    yield "stepped", stepped[::2, ::3]
+    read_only = base.copy()
+    read_only.flags.writeable = False
+    yield "read-only", read_only
+    raw = bytearray(base.size * 8 + 1)
+    unaligned = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
+    unaligned[...] = base
+    yield "unaligned", unaligned
+    packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
+    packed["value"] = base.ravel()
+    yield "odd byte strides", packed["value"].reshape(rows, cols)
+
+
+@given(
+    st.integers(0, 7).flatmap(
+        lambda rows: st.integers(0, 7).flatmap(
+            lambda cols: st.lists(
+                st.integers(-2, len(PALETTE) + 1) | st.integers(0, len(PALETTE) - 1),
+                min_size=rows * cols,
+                max_size=rows * cols,
+            ).map(lambda values: np.array(values, np.int64).reshape(rows, cols))
+        )
+    )
+)
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+def test_every_layout_renders_the_values_numpy_shows(base):
+    for name, view in _views(base):
+        assert np.array_equal(view, base), name
+        expect_same_as_reference(view, PALETTE)
+
+
+@given(st.integers(0, 6), st.integers(0, 6), st.data())
+@settings(max_examples=60, deadline=None)
+def test_broadcast_rows_and_columns(rows, cols, data):
+    row = np.array(data.draw(st.lists(st.integers(0, 3), min_size=cols, max_size=cols)), np.int64)
+    expect_same_as_reference(np.broadcast_to(row, (rows, cols)), PALETTE)
+    column = np.array(data.draw(st.lists(st.integers(0, 3), min_size=rows, max_size=rows)), np.int64)
+    expect_same_as_reference(np.broadcast_to(column[:, None], (rows, cols)), PALETTE)
+
+
+def test_subclass_is_rendered_without_copy(render):
+    class Tagged(np.ndarray):
+        pass
+
+    image = np.array([[1, 0], [0, 1]], np.int64).view(Tagged)
+    assert render(image, ["a", "b"]) == ["a on b", "b on a", "\n"]
+
+
+@given(
+    st.lists(st.text(max_size=6), min_size=1, max_size=6).flatmap(
+        lambda palette: st.tuples(
+            st.just(palette),
+            st.lists(st.integers(0, len(palette) - 1), min_size=12, max_size=12),
+        )
+    )
+)
+@settings(max_examples=150, deadline=None)
+def test_any_text_palette_matches_reference(case):
+    palette, values = case
+    # Lone surrogates have no UTF-8 form and are refused; see the palette tests.
+    palette = [p.encode("utf-8", "replace").decode("utf-8") for p in palette]
+    expect_same_as_reference(np.array(values, np.int64).reshape(4, 3), palette)
