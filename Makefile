@@ -23,7 +23,8 @@ build: setup
 test: test-python test-pool
 
 test-python: build
-	$(PY) -m pytest -q
+	ZORVANE_FAULT_BUILD=$$($(TOOLS_PATH) scripts/build-variant fault-injection -DZORVANE_FAULT_INJECTION=ON) \
+		$(PY) -m pytest -q
 
 test-pool: setup
 	$(TOOLS_PATH) bash tests/pool/run.sh

@@ -42,12 +42,19 @@ def expect_same_as_reference(image, palette):
         assert zorvane._colour_strings_with_newlines_quibrel(image, palette) == expected
 
 
-def run_python(code, env=None, timeout=120):
-    """Runs `code` in a fresh interpreter; returns the completed process."""
+def run_python(code, env=None, timeout=120, module_dir=None):
+    """Runs `code` in a fresh interpreter; returns the completed process.
+    `module_dir` puts a differently built module first on the path."""
     full_env = dict(os.environ)
-    full_env.update(env or {})
+    for name, value in (env or {}).items():
+        if value is None:
+            full_env.pop(name, None)
+        else:
+            full_env[name] = value
     full_env["PYTHONPATH"] = os.pathsep.join(
-        [os.path.dirname(__file__)] + [p for p in sys.path if p]
+        ([module_dir] if module_dir else [])
+        + [os.path.dirname(__file__)]
+        + [p for p in sys.path if p]
     )
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
@@ -56,3 +63,12 @@ def run_python(code, env=None, timeout=120):
         env=full_env,
         timeout=timeout,
     )
+
+
+@pytest.fixture
+def fault_build():
+    """The module built with its test-only failure points (make test builds it)."""
+    path = os.environ.get("ZORVANE_FAULT_BUILD")
+    if not path:
+        pytest.skip("ZORVANE_FAULT_BUILD is not set; `make test` builds and sets it")
+    return path

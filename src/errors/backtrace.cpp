@@ -2,42 +2,95 @@
 
 #include "errors/failure_report.hpp"
 
+#include <backtrace.h>
 #include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvane {
 namespace {
 
-constexpr int max_frames = 128;
+// The module's own functions are hidden from the dynamic symbol table, so
+// names come from the ELF symbol tables (and file:line from debug info when
+// there is some), read by GCC's libbacktrace.
+backtrace_state* symbol_reader() {
+    static backtrace_state* const state = backtrace_create_state(
+        nullptr, 1, [](void*, const char*, int) {}, nullptr);
+    return state;
+}
 
-std::string symbol_name(void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_sname == nullptr) {
-        if (info.dli_fname != nullptr) {
-            return std::string("<unknown> in ") + info.dli_fname;
-        }
+struct Frame {
+    std::uintptr_t pc = 0;
+    std::string name;
+    std::string location;
+};
+
+std::string demangled(const char* symbol) {
+    if (symbol == nullptr) {
         return "<unknown>";
     }
     int status = 0;
-    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
-    std::free(demangled);
+    char* text = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+    std::string name = status == 0 && text != nullptr ? text : symbol;
+    std::free(text);
     return name;
+}
+
+void describe(Frame& frame) {
+    backtrace_pcinfo(
+        symbol_reader(), frame.pc,
+        [](void* data, std::uintptr_t, const char* file, int line, const char* function) {
+            auto& described = *static_cast<Frame*>(data);
+            if (function != nullptr && described.name.empty()) {
+                described.name = demangled(function);
+                if (file != nullptr) {
+                    described.location = std::string(file) + ":" + std::to_string(line);
+                }
+            }
+            return 0;
+        },
+        [](void*, const char*, int) {}, &frame);
+    if (frame.name.empty()) {
+        backtrace_syminfo(
+            symbol_reader(), frame.pc,
+            [](void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
+                static_cast<Frame*>(data)->name = demangled(symbol);
+            },
+            [](void*, const char*, int) {}, &frame);
+    }
+    if (frame.name.empty()) {
+        frame.name = "<unknown>";
+    }
+}
+
+std::vector<Frame> current_stack() {
+    std::vector<Frame> frames;
+    backtrace_simple(
+        symbol_reader(), 0,
+        [](void* data, std::uintptr_t pc) {
+            static_cast<std::vector<Frame>*>(data)->push_back(Frame{pc, {}, {}});
+            return 0;
+        },
+        [](void*, const char*, int) {}, &frames);
+    for (Frame& frame : frames) {
+        describe(frame);
+    }
+    return frames;
 }
 
 // Frames that belong to raising and reporting a failure, not to the code
 // that failed.
 bool is_failure_machinery(std::string_view name) {
     constexpr std::string_view machinery[] = {
-        "zorvane::write_backtrace",        "zorvane::write_failure_report",
-        "zorvane::raise_internal_failure", "zorvane::raise_allocation_failure",
-        "zorvane::api_call_failed",        "zorvane::fail_with_context",
+        "zorvane::write_backtrace",          "zorvane::(anonymous namespace)::current_stack",
+        "zorvane::write_failure_report",     "zorvane::raise_internal_failure",
+        "zorvane::raise_allocation_failure", "zorvane::raise_capacity_overflow",
+        "zorvane::api_call_failed",          "zorvane::fail_with_context",
     };
     for (std::string_view frame : machinery) {
         if (name.starts_with(frame)) {
@@ -51,22 +104,24 @@ bool is_failure_machinery(std::string_view name) {
 
 void write_backtrace(bool full) noexcept {
     try {
-        void* frames[max_frames];
-        const int count = ::backtrace(frames, max_frames);
-        int first = 0;
+        const std::vector<Frame> frames = current_stack();
+        std::size_t first = 0;
         if (!full) {
-            // Skip everything up to the last frame of the machinery.
-            for (int i = 0; i < count; ++i) {
-                if (is_failure_machinery(symbol_name(frames[i]))) {
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (is_failure_machinery(frames[i].name)) {
                     first = i + 1;
                 }
             }
         }
-        for (int i = first, shown = 0; i < count; ++i, ++shown) {
+        for (std::size_t i = first; i < frames.size(); ++i) {
             char address[32];
-            std::snprintf(address, sizeof address, "%p", frames[i]);
-            write_to_stderr("  " + std::to_string(shown) + ": " + symbol_name(frames[i]) + " [" +
-                            address + "]\n");
+            std::snprintf(address, sizeof address, "%#zx", static_cast<std::size_t>(frames[i].pc));
+            std::string line =
+                "  " + std::to_string(i - first) + ": " + frames[i].name + " [" + address + "]\n";
+            if (!frames[i].location.empty()) {
+                line += "        at " + frames[i].location + "\n";
+            }
+            write_to_stderr(line);
         }
     } catch (...) {
         // No memory for the frame text: the report goes without it.

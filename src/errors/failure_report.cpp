@@ -2,6 +2,7 @@
 
 #include "errors/backtrace.hpp"
 #include "errors/fatal.hpp"
+#include "errors/fault_injection.hpp"
 
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ void write_failure_report(std::string_view message, SourcePosition position,
     try {
         std::lock_guard<std::mutex> guard(report_lock());
         ReportingScope scope;
+        if (fault_injected("report")) {
+            raise_internal_failure("injected failure while reporting");
+        }
         std::string text = "\nthread '<unnamed>' panicked at ";
         text += position_text(position);
         text += ":\n";

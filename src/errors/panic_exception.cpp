@@ -1,6 +1,7 @@
 #include "errors/panic_exception.hpp"
 
 #include "errors/context_failure.hpp"
+#include "errors/fault_injection.hpp"
 #include "errors/python_error.hpp"
 
 #include <atomic>
@@ -24,8 +25,10 @@ BorrowedRef panic_exception_type() {
     if (PyObject* existing = panic_class.load(std::memory_order_acquire)) {
         return BorrowedRef(existing);
     }
-    OwnedRef created = OwnedRef::steal(
-        PyErr_NewExceptionWithDoc(qualified_name, docstring, PyExc_BaseException, nullptr));
+    OwnedRef created = fault_injected("panic_class")
+                           ? OwnedRef()
+                           : OwnedRef::steal(PyErr_NewExceptionWithDoc(
+                                 qualified_name, docstring, PyExc_BaseException, nullptr));
     if (!created) {
         fail_with_context("Failed to initialize new exception type.", fetch_error());
     }

@@ -1,12 +1,15 @@
 #include "lib/call_entry.hpp"
 
 #include "errors/failure_guard.hpp"
+#include "errors/fault_injection.hpp"
 #include "lib/bind_arguments.hpp"
 #include "lib/result_list.hpp"
 #include "lib/wrap_argument_error.hpp"
 #include "numpy_access/extract_palette.hpp"
 #include "numpy_access/readonly_image.hpp"
 #include "render/render_frame.hpp"
+
+#include <stdexcept>
 
 namespace zorvane {
 namespace {
@@ -34,6 +37,9 @@ PyResult<OwnedRef> render_call(PyObject* const* args, Py_ssize_t nargs, PyObject
     const Palette palette = std::move(converted).value();
 
     const ImageView view = image_view(image);
+    if (fault_injected("foreign")) {
+        throw std::runtime_error("injected foreign exception");
+    }
     return make_result_list(render_frame(view, palette), palette);
 }
 

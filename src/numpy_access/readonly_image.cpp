@@ -2,6 +2,7 @@
 
 #include "errors/api_failure.hpp"
 #include "errors/context_failure.hpp"
+#include "errors/fault_injection.hpp"
 #include "errors/internal_failure.hpp"
 #include "numpy_access/array_object.hpp"
 #include "numpy_access/borrow_registry.hpp"
@@ -35,6 +36,9 @@ bool is_int64_matrix(const NumpyApi& api, BorrowedRef object) {
 
 void ReadonlyImage::release() noexcept {
     if (array_) {
+        if (internal_failure_unwinding() && fault_injected("release")) {
+            raise_internal_failure("injected failure while releasing the image");
+        }
         registry_->shared_release(registry_->state, array_.get());
         array_ = OwnedRef();
     }
