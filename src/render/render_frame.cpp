@@ -1,14 +1,94 @@
 #include "render/render_frame.hpp"
 
+#include "errors/internal_failure.hpp"
+#include "pool/fork_join.hpp"
+#include "pool/global_pool.hpp"
+#include "render/task_boundary.hpp"
+
+#include <algorithm>
+#include <limits>
+
 namespace zorvane {
+namespace {
+
+// A contiguous run of row pairs. Every piece writes its row pairs straight
+// into their slots of the frame, which was sized once before the first cut,
+// so joining two halves is only checking that they meet.
+struct Piece {
+    std::size_t first = 0;
+    std::size_t count = 0;
+
+    [[nodiscard]] Piece followed_by(const Piece& right) const {
+        if (count != 0 && right.count != 0 && first + count != right.first) {
+            raise_internal_failure("row-pair pieces joined out of order");
+        }
+        return count == 0 ? right : Piece{first, count + right.count};
+    }
+};
+
+struct Frame {
+    const ImageView& view;
+    const Palette& palette;
+    CellStrings& cells;
+    pool::WorkStealingPool& pool;
+    std::uint64_t workers;
+};
+
+Piece render_sequentially(const Frame& frame, Piece piece) {
+    for (std::size_t pair = piece.first; pair < piece.first + piece.count; ++pair) {
+        render_row_pair(frame.view, frame.palette, 2 * pair + 1, frame.cells.row_pair(pair));
+    }
+    return piece;
+}
+
+// Cuts while the split budget lasts; a half that moved to another thread
+// restarts with at least the worker count, so pieces keep being cut while
+// some threads would otherwise idle.
+Piece render_piece(const Frame& frame, Piece piece, std::uint64_t budget, bool moved) {
+    if (piece.count / 2 == 0) {
+        return render_sequentially(frame, piece);
+    }
+    std::uint64_t next_budget;
+    if (moved) {
+        next_budget = std::max(budget / 2, frame.workers);
+    } else if (budget == 0) {
+        return render_sequentially(frame, piece);
+    } else {
+        next_budget = budget / 2;
+    }
+    const Piece left{piece.first, piece.count / 2};
+    const Piece right{piece.first + left.count, piece.count - left.count};
+    auto [left_done, right_done] = pool::fork_join<RenderTaskBoundary>(
+        frame.pool,
+        [&](bool left_moved) { return render_piece(frame, left, next_budget, left_moved); },
+        [&](bool right_moved) { return render_piece(frame, right, next_budget, right_moved); });
+    return left_done.followed_by(right_done);
+}
+
+pool::WorkStealingPool& shared_pool() {
+    try {
+        return pool::global_pool();
+    } catch (const pool::PoolUnavailable& unavailable) {
+        raise_internal_failure(std::string("The global thread pool has not been initialized.: ") +
+                               unavailable.what());
+    }
+}
+
+}  // namespace
 
 CellStrings render_frame(const ImageView& view, const Palette& palette) {
     const std::size_t row_pairs = view.rows / 2;
-    CellStrings frame(row_pairs, view.cols);
-    for (std::size_t pair = 0; pair < row_pairs; ++pair) {
-        render_row_pair(view, palette, 2 * pair + 1, frame.row_pair(pair));
+    pool::WorkStealingPool& pool = shared_pool();
+    const std::uint64_t workers = pool.size();
+    CellStrings cells(row_pairs, view.cols);
+    const Frame frame{view, palette, cells, pool, workers};
+    const std::uint64_t budget =
+        std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());
+    const Piece done = render_piece(frame, Piece{0, row_pairs}, budget, false);
+    if (done.first != 0 || done.count != row_pairs) {
+        raise_internal_failure("row-pair pieces do not cover the frame");
     }
-    return frame;
+    return cells;
 }
 
 }  // namespace zorvane

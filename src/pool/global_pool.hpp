@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+#include "pool_unavailable.hpp"
+#include "work_stealing_pool.hpp"
+
+namespace zorvane::pool {
+
+// The process-wide pool, created on first use with
+// worker_count_from_environment() workers and never destroyed. Throws
+// PoolUnavailable if it could not be created (on this or an earlier call).
+// In a child created by fork() it is created afresh: the parent's workers do
+// not exist there.
+WorkStealingPool& global_pool();
+
+// global_pool().size()
+std::size_t worker_count();
+
+}  // namespace zorvane::pool

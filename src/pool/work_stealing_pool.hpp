@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "event_count.hpp"
+#include "injector_queue.hpp"
+#include "job.hpp"
+#include "worker_limit.hpp"
+#include "worker_thread.hpp"
+
+namespace zorvane::pool {
+
+// A fixed set of threads, each with its own deque, stealing from one another.
+// Work enters through fork_join (see fork_join.hpp).
+class WorkStealingPool {
+public:
+    // Starts a thread running `body`. Replaceable so that tests can make thread
+    // creation fail part-way.
+    using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+    // Starts exactly `worker_count` threads (1..max_worker_count). If one cannot
+    // be started, those already running are stopped and joined, and the error
+    // (std::system_error from std::thread) propagates.
+    explicit WorkStealingPool(std::size_t worker_count);
+    WorkStealingPool(std::size_t worker_count, const ThreadStarter& start_thread);
+
+    // Stops and joins the workers. No fork_join may be in progress.
+    ~WorkStealingPool();
+
+    WorkStealingPool(const WorkStealingPool&) = delete;
+    WorkStealingPool& operator=(const WorkStealingPool&) = delete;
+
+    std::size_t size() const noexcept { return workers_.size(); }
+
+    // Queues a job from a thread that is not one of this pool's workers.
+    void inject(Job& job);
+
+private:
+    friend class WorkerThread;
+
+    void stop_and_join() noexcept;
+
+    InjectorQueue injector_;
+    EventCount events_;
+    std::vector<std::unique_ptr<WorkerThread>> workers_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace zorvane::pool

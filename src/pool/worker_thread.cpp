@@ -1,0 +1,126 @@
+#include "worker_thread.hpp"
+
+#include "work_stealing_pool.hpp"
+
+namespace zorvane::pool {
+namespace {
+
+thread_local WorkerThread* current_worker = nullptr;
+
+}  // namespace
+
+WorkerThread::WorkerThread(WorkStealingPool& pool, std::size_t index)
+    : pool_(pool), index_(index), victim_seed_(0x9e3779b97f4a7c15ULL * (index + 1)) {}
+
+WorkerThread* WorkerThread::current() noexcept {
+    return current_worker;
+}
+
+bool WorkerThread::offer(Job& job) noexcept {
+    const ChaseLevDeque::PushOutcome outcome = deque_.push(job);
+    if (outcome == ChaseLevDeque::PushOutcome::rejected_full) {
+        return false;
+    }
+    pool_.events_.new_work(outcome == ChaseLevDeque::PushOutcome::accepted_into_empty);
+    return true;
+}
+
+bool WorkerThread::take_back_or_wait(Job& job, WorkerLatch& finished) noexcept {
+    while (!finished.probe()) {
+        Job* const popped = deque_.pop();
+        if (popped == &job) {
+            return true;
+        }
+        if (popped == nullptr) {
+            // Stolen: jobs are stolen oldest first, so nothing of ours is left.
+            wait_until(finished);
+            return false;
+        }
+        // Only reachable if someone left an unjoined job on top of ours; running
+        // it is still the right thing to do.
+        popped->execute(*this);
+    }
+    return false;
+}
+
+void WorkerThread::report_stolen_job_finished(WorkerLatch& finished) noexcept {
+    if (finished.set()) {
+        pool_.events_.wake_worker(index_);
+    }
+}
+
+void WorkerThread::run() noexcept {
+    current_worker = this;
+    wait_until(stop_);
+    current_worker = nullptr;
+}
+
+void WorkerThread::request_stop() noexcept {
+    if (stop_.set()) {
+        pool_.events_.wake_worker(index_);
+    }
+}
+
+void WorkerThread::wait_until(WorkerLatch& latch) noexcept {
+    if (latch.probe()) {
+        return;
+    }
+    EventCount& events = pool_.events_;
+    IdleState idle = events.start_looking(index_);
+    while (!latch.probe()) {
+        if (Job* const job = find_work()) {
+            events.work_found();
+            job->execute(*this);
+            idle = events.start_looking(index_);
+        } else {
+            events.no_work_found(idle, latch);
+        }
+    }
+    events.work_found();
+}
+
+Job* WorkerThread::find_work() noexcept {
+    if (Job* const own = deque_.pop()) {
+        return own;
+    }
+    if (Job* const stolen = steal_from_others()) {
+        return stolen;
+    }
+    return pool_.injector_.pop();
+}
+
+Job* WorkerThread::steal_from_others() noexcept {
+    const std::size_t count = pool_.workers_.size();
+    if (count < 2) {
+        return nullptr;
+    }
+    for (;;) {
+        bool lost_any_race = false;
+        const std::size_t start = random_victim() % count;
+        for (std::size_t offset = 0; offset < count; ++offset) {
+            const std::size_t victim = (start + offset) % count;
+            if (victim == index_) {
+                continue;
+            }
+            const ChaseLevDeque::StealOutcome outcome = pool_.workers_[victim]->deque_.steal();
+            if (outcome.job != nullptr) {
+                return outcome.job;
+            }
+            lost_any_race = lost_any_race || outcome.lost_race;
+        }
+        // Giving up after a lost race could put us to sleep next to work.
+        if (!lost_any_race) {
+            return nullptr;
+        }
+    }
+}
+
+std::size_t WorkerThread::random_victim() noexcept {
+    // xorshift64: victims only need to be spread out, not unpredictable.
+    victim_seed_ ^= victim_seed_ << 13;
+    victim_seed_ ^= victim_seed_ >> 7;
+    victim_seed_ ^= victim_seed_ << 17;
+    return static_cast<std::size_t>(victim_seed_);
+}
+
+}  // namespace zorvane::pool

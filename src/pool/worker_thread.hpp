@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "chase_lev_deque.hpp"
+#include "job.hpp"
+#include "worker_latch.hpp"
+
+namespace zorvane::pool {
+
+class WorkStealingPool;
+
+// The state of one pool thread: its deque, its stop request and its view of
+// the other workers. The fork-join code reaches the pool through here.
+// Everything a worker does is noexcept: a failure half-way through a join
+// would unwind a job record that a thief may still be using, so terminating
+// is the only safe answer to, say, a broken mutex.
+class WorkerThread {
+public:
+    WorkerThread(WorkStealingPool& pool, std::size_t index);
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // The worker the calling thread is, or null outside every pool.
+    static WorkerThread* current() noexcept;
+
+    WorkStealingPool& pool() const noexcept { return pool_; }
+    std::size_t index() const noexcept { return index_; }
+
+    // Offers `job` to thieves. False when the deque is full; the caller then
+    // runs the job itself.
+    bool offer(Job& job) noexcept;
+
+    // After offer(job): true when the job came back unstolen (the caller runs
+    // it); false once a thief has run it and set `finished`. Meanwhile this
+    // worker runs whatever other work it can find, sleeping only if none.
+    bool take_back_or_wait(Job& job, WorkerLatch& finished) noexcept;
+
+    // Called by the thief. The owner may return, and its job record vanish, as
+    // soon as `finished` is set, so this is the thief's last touch of the job.
+    void report_stolen_job_finished(WorkerLatch& finished) noexcept;
+
+    // The thread body: serve jobs until stop is requested.
+    void run() noexcept;
+    void request_stop() noexcept;
+
+private:
+    void wait_until(WorkerLatch& latch) noexcept;
+    Job* find_work() noexcept;
+    Job* steal_from_others() noexcept;
+    std::size_t random_victim() noexcept;
+
+    WorkStealingPool& pool_;
+    const std::size_t index_;
+    ChaseLevDeque deque_;
+    WorkerLatch stop_;
+    std::uint64_t victim_seed_;
+};
+
+}  // namespace zorvane::pool
