@@ -187,10 +187,10 @@ def test_gigantic_broadcast_array_ends_in_an_exception():
         print(zorvane._colour_strings_with_newlines_quibrel(image[:, :1], ["a"]))
         """
     )
-    assert result.stdout.splitlines() == [
-        "PanicException memory allocation of 80000000000000 bytes failed",
-        "['a on a', '\\n']",
-    ], result.stderr
+    failure, after = result.stdout.splitlines()
+    match = re.fullmatch(r"PanicException memory allocation of (\d+) bytes failed", failure)
+    assert match and int(match.group(1)) >= 2 * 10**13, result.stdout + result.stderr
+    assert after == "['a on a', '\\n']"
 
 
 def test_python_api_call_failure_prints_the_error_and_ends_the_call():
@@ -202,7 +202,7 @@ def test_python_api_call_failure_prints_the_error_and_ends_the_call():
         zorvane._colour_strings_with_newlines_quibrel(image[:, :4], ["a"])
         with open("/proc/self/statm") as statm:
             used = int(statm.read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (used + 1_200_000_000, resource.RLIM_INFINITY))
+        resource.setrlimit(resource.RLIMIT_AS, (used + 500_000_000, resource.RLIM_INFINITY))
         try:
             zorvane._colour_strings_with_newlines_quibrel(image, ["a"])
         except BaseException as e:

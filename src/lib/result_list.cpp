@@ -3,46 +3,95 @@
 #include "errors/api_failure.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zorvane {
 namespace {
 
-template <class Unit>
-constexpr Unit separator[4] = {' ', 'o', 'n', ' '};
+// Palette texts are short: copying them with a few overlapping fixed-size
+// moves beats a call to memcpy for every cell.
+inline void copy_bytes(std::byte* target, const std::byte* source, std::size_t size) noexcept {
+    auto move = [&]<std::size_t chunk>(std::size_t at) {
+        std::byte staged[chunk];
+        std::memcpy(staged, source + at, chunk);
+        std::memcpy(target + at, staged, chunk);
+    };
+    if (size > 32) {
+        std::memcpy(target, source, size);
+    } else if (size >= 16) {
+        move.template operator()<16>(0);
+        move.template operator()<16>(size - 16);
+    } else if (size >= 8) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(size - 8);
+    } else if (size >= 4) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(size - 4);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) {
+            target[i] = source[i];
+        }
+    }
+}
 
-template <class Unit>
-void fill_cell(void* target, const Palette& palette, const PaletteEntry& lower,
-               const PaletteEntry& upper, TextWidth width) {
-    auto* out = static_cast<Unit*>(target);
-    std::memcpy(out, palette.text(lower, width), lower.length * sizeof(Unit));
-    out += lower.length;
-    std::memcpy(out, separator<Unit>, sizeof separator<Unit>);
-    out += 4;
-    std::memcpy(out, palette.text(upper, width), upper.length * sizeof(Unit));
+// What a cell needs of a palette entry, gathered once per call.
+struct EntryText {
+    std::array<const std::byte*, 3> with_separator;  // by width, where the palette has it
+    std::size_t length;
+    char32_t max_char;
+    TextWidth width;
+};
+
+std::vector<EntryText, CheckedAllocator<EntryText>> entry_texts(const Palette& palette) {
+    std::vector<EntryText, CheckedAllocator<EntryText>> texts(palette.size());
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const PaletteEntry& entry = palette[i];
+        EntryText& text = texts[i];
+        text.length = entry.length;
+        text.max_char = entry.max_char;
+        text.width = entry.width;
+        for (auto width : {TextWidth::one, TextWidth::two, TextWidth::four}) {
+            text.with_separator[static_cast<std::size_t>(width)] =
+                width >= entry.width && width <= palette.widest()
+                    ? static_cast<const std::byte*>(palette.text(entry, width))
+                    : nullptr;
+        }
+    }
+    return texts;
 }
 
 // One fresh str, written once, straight from the two palette entries.
-OwnedRef cell_string(const Palette& palette, Cell cell) {
-    const PaletteEntry& lower = palette[cell.lower];
-    const PaletteEntry& upper = palette[cell.upper];
-    const char32_t max_char = std::max({lower.max_char, upper.max_char, char32_t{'o'}});
-    OwnedRef text = require_object(
-        PyUnicode_New(static_cast<Py_ssize_t>(lower.length + 4 + upper.length), max_char));
-    void* data = PyUnicode_DATA(text.get());
-    switch (std::max(lower.width, upper.width)) {
-    case TextWidth::one:
-        fill_cell<std::uint8_t>(data, palette, lower, upper, TextWidth::one);
-        break;
-    case TextWidth::two:
-        fill_cell<std::uint16_t>(data, palette, lower, upper, TextWidth::two);
-        break;
-    case TextWidth::four:
-        fill_cell<std::uint32_t>(data, palette, lower, upper, TextWidth::four);
-        break;
+PyObject* cell_string(const EntryText& lower, const EntryText& upper) {
+    const TextWidth width = std::max(lower.width, upper.width);
+    const auto unit_shift = static_cast<unsigned>(width);  // 1, 2 or 4 bytes
+    const std::size_t lower_units = lower.length + 4;
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(lower_units + upper.length),
+                                   std::max({lower.max_char, upper.max_char, char32_t{'o'}}));
+    if (text == nullptr) [[unlikely]] {
+        api_call_failed();
     }
+    auto* data = static_cast<std::byte*>(PyUnicode_DATA(text));
+    const auto index = static_cast<std::size_t>(width);
+    copy_bytes(data, lower.with_separator[index], lower_units << unit_shift);
+    copy_bytes(data + (lower_units << unit_shift), upper.with_separator[index],
+               upper.length << unit_shift);
     return text;
+}
+
+template <class Index>
+void fill_list(PyObject* list, const CellStrings& frame, const Palette& palette) {
+    const auto texts = entry_texts(palette);
+    OwnedRef newline = require_object(PyUnicode_FromStringAndSize("\n", 1));
+    Py_ssize_t item = 0;
+    for (std::size_t pair = 0; pair < frame.row_pairs(); ++pair) {
+        for (const Cell<Index> cell : frame.row_pair<Index>(pair)) {
+            PyList_SET_ITEM(list, item++, cell_string(texts[cell.lower], texts[cell.upper]));
+        }
+        PyList_SET_ITEM(list, item++, Py_NewRef(newline.get()));
+    }
 }
 
 }  // namespace
@@ -50,16 +99,10 @@ OwnedRef cell_string(const Palette& palette, Cell cell) {
 OwnedRef make_result_list(CellStrings&& cells, const Palette& palette) {
     const CellStrings frame = std::move(cells);
     OwnedRef list = require_object(PyList_New(static_cast<Py_ssize_t>(frame.string_count())));
-    if (frame.row_pairs() == 0) {
-        return list;
-    }
-    OwnedRef newline = require_object(PyUnicode_FromStringAndSize("\n", 1));
-    Py_ssize_t index = 0;
-    for (std::size_t pair = 0; pair < frame.row_pairs(); ++pair) {
-        for (Cell cell : frame.row_pair(pair)) {
-            PyList_SET_ITEM(list.get(), index++, cell_string(palette, cell).release());
-        }
-        PyList_SET_ITEM(list.get(), index++, Py_NewRef(newline.get()));
+    if (frame.row_pairs() != 0) {
+        with_index_type(frame.index_width(), [&](auto index) {
+            fill_list<decltype(index)>(list.get(), frame, palette);
+        });
     }
     return list;
 }

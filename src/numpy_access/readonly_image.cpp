@@ -70,11 +70,24 @@ PyResult<ReadonlyImage> extract_image(BorrowedRef object) {
     return ReadonlyImage(std::move(array), table);
 }
 
+std::size_t image_rows(const ReadonlyImage& image) noexcept {
+    const ArrayObjectFields& fields = array_fields(image.array().get());
+    return fields.nd >= 1 ? static_cast<std::size_t>(fields.dimensions[0]) : 0;
+}
+
 ImageView image_view(const ReadonlyImage& image) {
     const ArrayObjectFields& fields = array_fields(image.array().get());
     if (fields.nd != 2) {
         raise_internal_failure("the dimensionality given by NumPy (" + std::to_string(fields.nd) +
                                ") does not match the expected dimensionality (2)");
+    }
+    // Python code may also have swapped the dtype in place: a narrower one
+    // would leave the 8-byte loads reaching past the end of the buffer.
+    const NumpyApi* api = cached_numpy_api();
+    if (api == nullptr || !holds_int64(*api, image.array())) {
+        raise_internal_failure(
+            "the dtype of the array was changed during the call: it is no "
+            "longer int64");
     }
     return ImageView{static_cast<std::size_t>(fields.dimensions[0]),
                      static_cast<std::size_t>(fields.dimensions[1]),

@@ -1,6 +1,7 @@
 #include "render/palette.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zorvane {
 namespace {
@@ -8,8 +9,10 @@ namespace {
 template <class Unit, class From>
 std::size_t append_widened(std::vector<Unit, CheckedAllocator<Unit>>& text, const From* data,
                            std::size_t length) {
+    constexpr Unit separator[] = {' ', 'o', 'n', ' '};
     const std::size_t offset = text.size();
     text.insert(text.end(), data, data + length);
+    text.insert(text.end(), std::begin(separator), std::end(separator));
     return offset;
 }
 
@@ -60,15 +63,7 @@ void Palette::finish() {
     for (const PaletteEntry& entry : entries_) {
         widest = std::max(widest, entry.width);
     }
-    // Empty entries still point at real storage, so copying nothing from
-    // them is well defined.
-    one_.reserve(1);
-    if (widest >= TextWidth::two) {
-        two_.reserve(1);
-    }
-    if (widest == TextWidth::four) {
-        four_.reserve(1);
-    }
+    widest_ = widest;
     for (PaletteEntry& entry : entries_) {
         if (entry.width == TextWidth::one && widest >= TextWidth::two) {
             entry.offsets[1] = append_widened(two_, one_.data() + entry.offsets[0], entry.length);

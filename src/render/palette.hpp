@@ -3,7 +3,9 @@
 // The colour texts of one call. Each entry is kept as code points in the
 // widths of CPython's compact strings (1, 2 or 4 bytes per code point), in
 // its own width and in every wider one the palette needs, so that a cell's
-// string is filled with plain copies whatever its neighbours hold.
+// string is filled with plain copies whatever its neighbours hold. Every
+// stored form is followed by " on ": a cell is then two copies, the lower
+// entry with the separator, and the upper entry.
 
 #include "errors/allocation.hpp"
 
@@ -39,8 +41,12 @@ public:
         return entries_[index];
     }
 
-    // The entry's code points in `width`, which is at least the entry's own.
+    // The entry's code points in `width`, which is at least the entry's own,
+    // followed by " on ".
     [[nodiscard]] const void* text(const PaletteEntry& entry, TextWidth width) const noexcept;
+
+    // The widest form any entry has.
+    [[nodiscard]] TextWidth widest() const noexcept { return widest_; }
 
     void reserve(std::size_t entries);
 
@@ -60,6 +66,7 @@ private:
     Text<std::uint8_t> one_;
     Text<std::uint16_t> two_;
     Text<std::uint32_t> four_;
+    TextWidth widest_ = TextWidth::one;
 };
 
 }  // namespace zorvane

@@ -35,9 +35,13 @@ struct Frame {
 };
 
 Piece render_sequentially(const Frame& frame, Piece piece) {
-    for (std::size_t pair = piece.first; pair < piece.first + piece.count; ++pair) {
-        render_row_pair(frame.view, frame.palette, 2 * pair + 1, frame.cells.row_pair(pair));
-    }
+    with_index_type(frame.cells.index_width(), [&](auto index) {
+        using Index = decltype(index);
+        for (std::size_t pair = piece.first; pair < piece.first + piece.count; ++pair) {
+            render_row_pair(frame.view, frame.palette, 2 * pair + 1,
+                            frame.cells.row_pair<Index>(pair));
+        }
+    });
     return piece;
 }
 
@@ -76,11 +80,20 @@ pool::WorkStealingPool& shared_pool() {
 
 }  // namespace
 
+void expect_frame(std::size_t rows) noexcept {
+    // Frames of one row pair are rendered by the caller itself.
+    if (rows / 2 >= 2) {
+        if (pool::WorkStealingPool* pool = pool::global_pool_if_created()) {
+            pool->expect_work();
+        }
+    }
+}
+
 CellStrings render_frame(const ImageView& view, const Palette& palette) {
     const std::size_t row_pairs = view.rows / 2;
     pool::WorkStealingPool& pool = shared_pool();
     const std::uint64_t workers = pool.size();
-    CellStrings cells(row_pairs, view.cols);
+    CellStrings cells(row_pairs, view.cols, index_width_for(palette.size()));
     const Frame frame{view, palette, cells, pool, workers};
     const std::uint64_t budget =
         std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());

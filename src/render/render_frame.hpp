@@ -10,9 +10,15 @@
 namespace zorvane {
 
 // Renders the row pair whose lower row is `lower_row` (odd, below the view's
-// row count) into `cells`, which holds one slot per column.
+// row count) into `cells`, which holds one slot per column. `Index` is wide
+// enough for every value below the palette's size.
+template <class Index>
 void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_t lower_row,
-                     std::span<Cell> cells);
+                     std::span<Cell<Index>> cells);
+
+// Tells the worker pool, if it runs already, that a frame of `rows` image
+// rows follows, so that a sleeping worker is awake by the time it arrives.
+void expect_frame(std::size_t rows) noexcept;
 
 // Renders every row pair of the frame. A palette value out of range ends the
 // call with an internal failure naming the first bad lookup in output order.

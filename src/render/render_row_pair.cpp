@@ -16,8 +16,9 @@ namespace {
 
 }  // namespace
 
+template <class Index>
 void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_t lower_row,
-                     std::span<Cell> cells) {
+                     std::span<Cell<Index>> cells) {
     const std::uint64_t len = palette.size();
     const std::byte* upper_row = view.row(lower_row - 1);
     const std::byte* lower_row_start = view.row(lower_row);
@@ -32,8 +33,15 @@ void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_
         if (lower >= len) [[unlikely]] {
             index_out_of_bounds(len, lower);
         }
-        cells[x] = Cell{static_cast<std::uint32_t>(lower), static_cast<std::uint32_t>(upper)};
+        cells[x] = Cell<Index>{static_cast<Index>(lower), static_cast<Index>(upper)};
     }
 }
+
+template void render_row_pair(const ImageView&, const Palette&, std::uint64_t,
+                              std::span<Cell<std::uint8_t>>);
+template void render_row_pair(const ImageView&, const Palette&, std::uint64_t,
+                              std::span<Cell<std::uint16_t>>);
+template void render_row_pair(const ImageView&, const Palette&, std::uint64_t,
+                              std::span<Cell<std::uint32_t>>);
 
 }  // namespace zorvane
