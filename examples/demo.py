@@ -1,16 +1,30 @@
-"""Renders a small built-in frame and prints the cell strings."""
+"""Draws the bundled landscape in the terminal through zorvane.
 
-import numpy as np
+    python examples/demo.py
 
-import zorvane
+The picture is drawn at its own size, one column per pixel, and shrunk only
+when the terminal is narrower. Rich picks the colour depth from the terminal;
+COLORTERM=truecolor gives the picture's exact colours.
+"""
 
-PALETTE = ["rgb(0,0,0)", "rgb(255,0,0)", "rgb(0,255,0)", "rgb(0,0,255)"]
+import shutil
+
+from rich.console import Console
+
+from terminal_picture import DEFAULT_PICTURE, draw, load_picture
 
 
 def main():
-    image = np.add.outer(np.arange(4), np.arange(6)).astype(np.int64) % len(PALETTE)
-    cells = zorvane._colour_strings_with_newlines_quibrel(image, PALETTE)
-    print(cells)
+    console = Console()
+    picture = load_picture(DEFAULT_PICTURE)
+    columns = min(picture.width, shutil.get_terminal_size().columns)
+    draw(picture, columns, console)
+    console.print(
+        f"{DEFAULT_PICTURE.name}, {picture.width}x{picture.height} pixels, "
+        f"as {columns} columns of zorvane cells",
+        style="dim",
+        highlight=False,
+    )
 
 
 if __name__ == "__main__":
