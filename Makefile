@@ -7,7 +7,7 @@ PY := $(VENV)/bin/python
 STAMP := $(VENV)/.installed
 TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
 
-.PHONY: setup build test test-python test-pool test-sanitized test-pool-tsan demo format clean
+.PHONY: setup build test test-python test-pool test-sanitized test-pool-tsan demo bench check-package format clean
 
 $(STAMP): requirements-dev.txt scripts/find-python
 	@if [ ! -x $(PY) ]; then python=$$(scripts/find-python) && $$python -m venv $(VENV); fi
@@ -38,6 +38,15 @@ test-pool-tsan: setup
 
 demo: build
 	$(PY) examples/demo.py
+
+# The sdist and the wheel, each installed into a fresh environment and tested
+# there, outside the source tree.
+check-package:
+	bash scripts/check-package
+
+# Module vs. the floor (fresh strs from prepared bytes) and the Python peers.
+bench: build
+	$(PY) benchmarks/run.py
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
