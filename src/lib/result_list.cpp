@@ -13,7 +13,7 @@ namespace {
 
 // Palette texts are short: copying them with a few overlapping fixed-size
 // moves beats a call to memcpy for every cell.
-inline void copy_bytes(std::byte* target, const std::byte* source, std::size_t size) noexcept {
+[[gnu::always_inline]] inline void copy_bytes(std::byte* target, const std::byte* source, std::size_t size) noexcept {
     auto move = [&]<std::size_t chunk>(std::size_t at) {
         std::byte staged[chunk];
         std::memcpy(staged, source + at, chunk);
@@ -64,7 +64,8 @@ std::vector<EntryText, CheckedAllocator<EntryText>> entry_texts(const Palette& p
 }
 
 // One fresh str, written once, straight from the two palette entries.
-PyObject* cell_string(const EntryText& lower, const EntryText& upper) {
+// Inlined into the list loop: a call per cell costs as much as the copies.
+[[gnu::always_inline]] inline PyObject* cell_string(const EntryText& lower, const EntryText& upper) {
     const TextWidth width = std::max(lower.width, upper.width);
     const auto unit_shift = static_cast<unsigned>(width);  // 1, 2 or 4 bytes
     const std::size_t lower_units = lower.length + 4;
