@@ -6,27 +6,41 @@
 #include <stdint.h>
 #include <string.h>
 
+/* Takes (buffer, offsets) as two buffers; offsets must hold 64-bit integers,
+ * at least one. On failure nothing is held and an exception is set. */
+static int
+get_input(PyObject *const *args, Py_ssize_t nargs, const char *usage, Py_buffer *text,
+          Py_buffer *offs)
+{
+    if (nargs != 2) {
+        PyErr_SetString(PyExc_TypeError, usage);
+        return -1;
+    }
+    if (PyObject_GetBuffer(args[0], text, PyBUF_SIMPLE) < 0) {
+        return -1;
+    }
+    if (PyObject_GetBuffer(args[1], offs, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+        PyBuffer_Release(text);
+        return -1;
+    }
+    if (offs->itemsize != 8 || offs->format == NULL || strchr("qlQL", offs->format[0]) == NULL
+        || offs->len < 8) {
+        PyErr_SetString(PyExc_TypeError, "offsets must be a non-empty 64-bit integer array");
+        PyBuffer_Release(offs);
+        PyBuffer_Release(text);
+        return -1;
+    }
+    return 0;
+}
+
 static PyObject *
 build(PyObject *Py_UNUSED(self), PyObject *const *args, Py_ssize_t nargs)
 {
-    if (nargs != 2) {
-        PyErr_SetString(PyExc_TypeError, "build(buffer, offsets) takes 2 arguments");
-        return NULL;
-    }
     Py_buffer text, offs;
-    if (PyObject_GetBuffer(args[0], &text, PyBUF_SIMPLE) < 0) {
-        return NULL;
-    }
-    if (PyObject_GetBuffer(args[1], &offs, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
-        PyBuffer_Release(&text);
+    if (get_input(args, nargs, "build(buffer, offsets) takes 2 arguments", &text, &offs) < 0) {
         return NULL;
     }
     PyObject *result = NULL;
-    if (offs.itemsize != 8 || offs.format == NULL || strchr("qlQL", offs.format[0]) == NULL
-        || offs.len < 8) {
-        PyErr_SetString(PyExc_TypeError, "offsets must be a non-empty 64-bit integer array");
-        goto done;
-    }
     const int64_t *off = (const int64_t *)offs.buf;
     const Py_ssize_t n = offs.len / 8 - 1;
     const char *base = (const char *)text.buf;
@@ -56,22 +70,13 @@ done:
 static PyObject *
 validate(PyObject *Py_UNUSED(self), PyObject *const *args, Py_ssize_t nargs)
 {
-    if (nargs != 2) {
-        PyErr_SetString(PyExc_TypeError, "validate(buffer, offsets) takes 2 arguments");
-        return NULL;
-    }
     Py_buffer text, offs;
-    if (PyObject_GetBuffer(args[0], &text, PyBUF_SIMPLE) < 0) {
+    if (get_input(args, nargs, "validate(buffer, offsets) takes 2 arguments", &text, &offs) < 0) {
         return NULL;
     }
-    if (PyObject_GetBuffer(args[1], &offs, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
-        PyBuffer_Release(&text);
-        return NULL;
-    }
-    int ok = offs.itemsize == 8 && offs.format != NULL && strchr("qlQL", offs.format[0]) != NULL
-             && offs.len >= 8;
+    int ok = 1;
     const int64_t *off = (const int64_t *)offs.buf;
-    const Py_ssize_t n = ok ? offs.len / 8 - 1 : 0;
+    const Py_ssize_t n = offs.len / 8 - 1;
     const unsigned char *base = (const unsigned char *)text.buf;
     for (Py_ssize_t i = 0; ok && i < n; i++) {
         ok = off[i] >= 0 && off[i] <= off[i + 1] && off[i + 1] <= text.len;
