@@ -13,7 +13,8 @@ namespace {
 
 // Palette texts are short: copying them with a few overlapping fixed-size
 // moves beats a call to memcpy for every cell.
-[[gnu::always_inline]] inline void copy_bytes(std::byte* target, const std::byte* source, std::size_t size) noexcept {
+[[gnu::always_inline]] inline void copy_bytes(std::byte* target, const std::byte* source,
+                                              std::size_t size) noexcept {
     auto move = [&]<std::size_t chunk>(std::size_t at) {
         std::byte staged[chunk];
         std::memcpy(staged, source + at, chunk);
@@ -65,7 +66,8 @@ std::vector<EntryText, CheckedAllocator<EntryText>> entry_texts(const Palette& p
 
 // One fresh str, written once, straight from the two palette entries.
 // Inlined into the list loop: a call per cell costs as much as the copies.
-[[gnu::always_inline]] inline PyObject* cell_string(const EntryText& lower, const EntryText& upper) {
+[[gnu::always_inline]] inline PyObject* mixed_cell_string(const EntryText& lower,
+                                                          const EntryText& upper) {
     const TextWidth width = std::max(lower.width, upper.width);
     const auto unit_shift = static_cast<unsigned>(width);  // 1, 2 or 4 bytes
     const std::size_t lower_units = lower.length + 4;
@@ -82,7 +84,22 @@ std::vector<EntryText, CheckedAllocator<EntryText>> entry_texts(const Palette& p
     return text;
 }
 
-template <class Index>
+// The common case, a palette of plain ASCII texts: every cell is a compact
+// ASCII str, whose characters follow its header.
+[[gnu::always_inline]] inline PyObject* ascii_cell_string(const EntryText& lower,
+                                                          const EntryText& upper) {
+    const std::size_t lower_units = lower.length + 4;
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(lower_units + upper.length), 0x7f);
+    if (text == nullptr) [[unlikely]] {
+        api_call_failed();
+    }
+    auto* data = reinterpret_cast<std::byte*>(reinterpret_cast<PyASCIIObject*>(text) + 1);
+    copy_bytes(data, lower.with_separator[0], lower_units);
+    copy_bytes(data + lower_units, upper.with_separator[0], upper.length);
+    return text;
+}
+
+template <class Index, auto cell_string>
 void fill_list(PyObject* list, const CellStrings& frame, const Palette& palette) {
     const auto texts = entry_texts(palette);
     OwnedRef newline = require_object(PyUnicode_FromStringAndSize("\n", 1));
@@ -102,7 +119,12 @@ OwnedRef make_result_list(CellStrings&& cells, const Palette& palette) {
     OwnedRef list = require_object(PyList_New(static_cast<Py_ssize_t>(frame.string_count())));
     if (frame.row_pairs() != 0) {
         with_index_type(frame.index_width(), [&](auto index) {
-            fill_list<decltype(index)>(list.get(), frame, palette);
+            using Index = decltype(index);
+            if (palette.all_ascii()) {
+                fill_list<Index, ascii_cell_string>(list.get(), frame, palette);
+            } else {
+                fill_list<Index, mixed_cell_string>(list.get(), frame, palette);
+            }
         });
     }
     return list;

@@ -64,6 +64,8 @@ void Palette::finish() {
         widest = std::max(widest, entry.width);
     }
     widest_ = widest;
+    all_ascii_ = std::all_of(entries_.begin(), entries_.end(),
+                             [](const PaletteEntry& entry) { return entry.max_char < 0x80; });
     for (PaletteEntry& entry : entries_) {
         if (entry.width == TextWidth::one && widest >= TextWidth::two) {
             entry.offsets[1] = append_widened(two_, one_.data() + entry.offsets[0], entry.length);

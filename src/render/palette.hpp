@@ -48,6 +48,9 @@ public:
     // The widest form any entry has.
     [[nodiscard]] TextWidth widest() const noexcept { return widest_; }
 
+    // True when every entry is plain ASCII text.
+    [[nodiscard]] bool all_ascii() const noexcept { return all_ascii_; }
+
     void reserve(std::size_t entries);
 
     // Appends an entry given in its own width (the width of its widest code
@@ -67,6 +70,7 @@ private:
     Text<std::uint16_t> two_;
     Text<std::uint32_t> four_;
     TextWidth widest_ = TextWidth::one;
+    bool all_ascii_ = true;
 };
 
 }  // namespace zorvane
