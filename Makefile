@@ -7,7 +7,7 @@ PY := $(VENV)/bin/python
 STAMP := $(VENV)/.installed
 TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
 
-.PHONY: setup build test test-python test-pool test-sanitized test-pool-tsan demo bench check-package format clean
+.PHONY: setup build test test-python test-native test-sanitized test-native-tsan demo bench check-package soak valgrind format clean
 
 $(STAMP): requirements-dev.txt scripts/find-python
 	@if [ ! -x $(PY) ]; then python=$$(scripts/find-python) && $$python -m venv $(VENV); fi
@@ -20,21 +20,25 @@ setup: $(STAMP)
 build: setup
 	$(TOOLS_PATH) $(PY) -m pip install -q --no-build-isolation --no-deps .
 
-test: test-python test-pool
+test: test-python test-native
 
 test-python: build
 	ZORVANE_FAULT_BUILD=$$($(TOOLS_PATH) scripts/build-variant fault-injection -DZORVANE_FAULT_INJECTION=ON) \
 		$(PY) -m pytest -q
 
-test-pool: setup
+# C++ tests of the parts with no Python face: the pool, and the borrow
+# registry hammered from native threads.
+test-native: build
 	$(TOOLS_PATH) bash tests/pool/run.sh
+	$(TOOLS_PATH) bash tests/registry_native/run.sh
 
 # The module built with AddressSanitizer and UBSan, under the whole Python suite.
 test-sanitized: setup
 	$(TOOLS_PATH) bash scripts/test-sanitized
 
-test-pool-tsan: setup
+test-native-tsan: build
 	$(TOOLS_PATH) bash tests/pool/run.sh --tsan
+	$(TOOLS_PATH) bash tests/registry_native/run.sh --tsan
 
 demo: build
 	$(PY) examples/demo.py
@@ -53,3 +57,12 @@ format:
 
 clean:
 	rm -rf build dist
+
+# Minutes of threads calling through every success and failure path, with
+# the pool at one worker and at many; SOAK_SECONDS and friends tune it.
+soak: build
+	$(PY) scripts/soak
+
+# Every call path a few times under Valgrind's memcheck (docs/valgrind.md).
+valgrind: build
+	$(TOOLS_PATH) bash scripts/valgrind-check

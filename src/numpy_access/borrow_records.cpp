@@ -78,9 +78,14 @@ Extent extent_of(PyObject* array) noexcept {
     return {static_cast<std::uintptr_t>(low), static_cast<std::uintptr_t>(high)};
 }
 
-bool conflicts(const std::vector<Borrow>& borrows, const Extent& extent, bool exclusive_only) {
+// The same array object always conflicts with itself: an extent is taken at
+// acquire, and Python code may reallocate the array's memory in place
+// (`resize(refcheck=False)`) while the borrow is held, leaving it stale.
+bool conflicts(const std::vector<Borrow>& borrows, PyObject* array, const Extent& extent,
+               bool exclusive_only) {
     return std::any_of(borrows.begin(), borrows.end(), [&](const Borrow& borrow) {
-        return (borrow.exclusive || !exclusive_only) && borrow.extent.overlaps(extent);
+        return (borrow.exclusive || !exclusive_only) &&
+               (borrow.array == array || borrow.extent.overlaps(extent));
     });
 }
 
@@ -106,7 +111,7 @@ int acquire(void* state, PyObject* array, bool exclusive) {
         PyObject* owner = owner_of(array);
         std::lock_guard<std::mutex> guard(records(state).lock);
         std::vector<Borrow>& borrows = records(state).by_owner[owner];
-        if (conflicts(borrows, extent, !exclusive)) {
+        if (conflicts(borrows, array, extent, !exclusive)) {
             if (borrows.empty()) {
                 records(state).by_owner.erase(owner);
             }

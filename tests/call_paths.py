@@ -1,0 +1,714 @@
+"""Every way a call of the module can end, as ready-made scenarios that can be
+run over and over: the leak tests, the soak and the valgrind driver all walk
+the same table.
+
+A scenario makes its inputs once and then, on every run, calls the module and
+checks the outcome exactly; a run that ends any other way raises
+`PathMismatch`. The objects the calls see are listed in `watched` so that
+callers can compare reference counts before and after many runs, and every
+writeable array the calls borrowed is listed in `arrays`.
+
+Several scenarios end in PanicException, and each of those writes a failure
+report to fd 2: run them where standard error goes to a pipe or a file."""
+
+import ctypes
+import gc
+import json
+import os
+import sys
+import warnings
+from dataclasses import dataclass, field
+
+import numpy as np
+
+import zorvane
+from reference import render_reference
+import registry
+
+render = zorvane._colour_strings_with_newlines_quibrel
+
+FUNCTION = "_colour_strings_with_newlines_quibrel()"
+RESHAPE_WARNING = "Setting the shape"
+DTYPE_WARNING = "Setting the dtype"
+
+
+class PathMismatch(AssertionError):
+    """A call ended in a way its scenario does not allow."""
+
+
+@dataclass
+class Path:
+    name: str
+    run: object  # () -> None; makes `calls` calls and checks each
+    calls: int = 1
+    faults: int = 0  # calls per run that end in an exception
+    panics: int = 0  # failure reports ("panicked at") written per run
+    watched: dict = field(default_factory=dict)
+    arrays: list = field(default_factory=list)
+    # Needs a process where no call has found the registry yet.
+    fresh_process: bool = False
+    # Slow enough per call that leak checks run it fewer times.
+    dear: bool = False
+    # Mutates process-wide state (NumPy's module): not for concurrent runs.
+    exclusive_to_process: bool = False
+
+
+def texts(*parts):
+    """Strs made at run time: not interned, so not immortal, so their
+    reference counts move and can be compared."""
+    return ["".join([part, "!"])[:-1] for part in parts]
+
+
+def expect_raises(call, kind, message=None, starts=None, contains=None):
+    try:
+        result = call()
+    except BaseException as error:  # noqa: BLE001 - PanicException is the point
+        matches = type(error).__name__ == kind if isinstance(kind, str) else type(error) is kind
+        if not matches:
+            raise PathMismatch(f"expected {kind}, got {type(error).__name__}: {error}") from error
+        text = error.args[0] if error.args else ""
+        if not isinstance(text, str):
+            text = str(error)
+        if message is not None and text != message:
+            raise PathMismatch(f"message {text!r} != {message!r}") from error
+        if starts is not None and not text.startswith(starts):
+            raise PathMismatch(f"message {text!r} does not start with {starts!r}") from error
+        if contains is not None and contains not in text:
+            raise PathMismatch(f"message {text!r} lacks {contains!r}") from error
+        return
+    raise PathMismatch(f"expected {kind}, the call returned {result!r:.200}")
+
+
+def expect_result(call, expected):
+    result = call()
+    if result != expected:
+        raise PathMismatch(f"got {result!r:.300}, expected {expected!r:.300}")
+
+
+def odd_layouts(base):
+    """Views of `base` that make the module walk memory in unusual ways."""
+    rows, cols = base.shape
+    reversed_view = np.ascontiguousarray(base[::-1, ::-1])[::-1, ::-1]
+    transposed = np.ascontiguousarray(base.T).T
+    raw = np.zeros(base.size * 8 + 1, np.uint8)
+    unaligned = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
+    unaligned[...] = base
+    packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
+    packed["value"] = base.ravel()
+    broadcast = np.broadcast_to(base[:1], (rows, cols))
+    return [reversed_view, transposed, unaligned, packed["value"].reshape(rows, cols), broadcast]
+
+
+class ItemSequence:
+    """A sequence of `items` that the classes below give one hostile habit."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+class LengthIsAlso(ItemSequence):
+    """A sequence whose __len__ runs `during_len` first."""
+
+    def __init__(self, items, during_len):
+        super().__init__(items)
+        self.during_len = during_len
+
+    def __len__(self):
+        self.during_len()
+        return len(self.items)
+
+
+class IterRaises(ItemSequence):
+    def __init__(self, items, error):
+        super().__init__(items)
+        self.error = error
+
+    def __iter__(self):
+        raise self.error()
+
+
+class NextRaisesAfter(ItemSequence):
+    """Yields `count` items, then its iterator's __next__ raises."""
+
+    def __init__(self, items, count, error):
+        super().__init__(items)
+        self.count = count
+        self.error = error
+
+    def __iter__(self):
+        return _Iterator(self)
+
+
+class _Iterator:
+    def __init__(self, owner):
+        self.owner = owner
+        self.at = 0
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if self.at == self.owner.count:
+            raise self.owner.error("palette iterator broke")
+        self.at += 1
+        return self.owner.items[self.at - 1]
+
+
+class IterReturns(ItemSequence):
+    """__iter__ returns whatever it is given (an iterator or not)."""
+
+    def __init__(self, items, make):
+        super().__init__(items)
+        self.make = make
+
+    def __iter__(self):
+        return self.make()
+
+
+class MutatingIter(ItemSequence):
+    """__iter__ changes the array's shape or dtype in place, then yields
+    the items; `undo` puts the array back after the call."""
+
+    def __init__(self, items, change):
+        super().__init__(items)
+        self.change = change
+
+    def __iter__(self):
+        self.change()
+        return iter(self.items)
+
+
+def make_paths():
+    """The scenarios, fresh objects each time this is called."""
+    paths = []
+
+    def add(name, run, **kwargs):
+        paths.append(Path(name, run, **kwargs))
+
+    palette = texts("ink0", "ink1", "ink2", "ink3")
+    image = (np.arange(6 * 8, dtype=np.int64).reshape(6, 8) * 7) % 4
+    expected = render_reference(image, palette)
+    items = {f"item{i}": item for i, item in enumerate(palette)}
+
+    # --- calls that succeed
+    add(
+        "ok_contiguous",
+        lambda: expect_result(lambda: render(image, palette), expected),
+        watched={"image": image, "palette": palette, **items},
+        arrays=[image],
+    )
+    layouts = odd_layouts(image)
+    layout_expected = [render_reference(view, palette) for view in layouts]
+
+    def ok_layouts():
+        for view, want in zip(layouts, layout_expected):
+            expect_result(lambda: render(view, palette), want)
+
+    add(
+        "ok_odd_layouts",
+        ok_layouts,
+        calls=len(layouts),
+        watched={f"layout{i}": v for i, v in enumerate(layouts)} | {"palette": palette, **items},
+        arrays=[v for v in layouts if v.flags.writeable],
+    )
+    big = (np.arange(96 * 40, dtype=np.int64).reshape(96, 40) * 5) % 4
+    big_expected = render_reference(big, palette)
+    add(
+        "ok_many_row_pairs_on_the_pool",
+        lambda: expect_result(lambda: render(big, palette), big_expected),
+        watched={"image": big, "palette": palette},
+        arrays=[big],
+        dear=True,
+    )
+    wide_palette = texts("plain", "caf\u00e9", "\u65e5\u672c", "\U0001f600x")
+    wide_expected = render_reference(image, wide_palette)
+    add(
+        "ok_mixed_text_widths",
+        lambda: expect_result(lambda: render(image, wide_palette), wide_expected),
+        watched={"palette": wide_palette} | {f"wide{i}": t for i, t in enumerate(wide_palette)},
+    )
+    keywords = {"theimage": image, "rgb_lookup": palette}
+    add(
+        "ok_keywords",
+        lambda: expect_result(lambda: render(**keywords), expected),
+        watched={"image": image, "palette": palette},
+    )
+    len_errors = [ValueError, TypeError, OverflowError]
+    len_raising = [LengthIsAlso(palette, _raiser(kind)) for kind in len_errors]
+
+    def ok_len_raises():
+        for sequence in len_raising:
+            expect_result(lambda: render(image, sequence), expected)
+
+    add(
+        "ok_len_errors_ignored",
+        ok_len_raises,
+        calls=len(len_raising),
+        watched={f"sequence{i}": s for i, s in enumerate(len_raising)} | {"palette": palette},
+    )
+    small = np.array([[0, 1], [1, 0]], np.int64)
+    small_expected = render_reference(small, palette)
+    nested = LengthIsAlso(palette, lambda: expect_result(lambda: render(small, palette), small_expected))
+    add(
+        "ok_reentered_from_len",
+        lambda: expect_result(lambda: render(image, nested), expected),
+        calls=2,
+        watched={"image": image, "small": small, "sequence": nested, "palette": palette},
+        arrays=[image, small],
+    )
+    empty = np.zeros((2, 0), np.int64)
+    add(
+        "ok_no_cells_empty_palette",
+        lambda: expect_result(lambda: render(empty, []), ["\n"]),
+        watched={"image": empty},
+        arrays=[empty],
+    )
+
+    # --- refused arguments
+    binding = [
+        (lambda: render(image, palette, 3), f"{FUNCTION} takes 2 positional arguments but 3 were given"),
+        (lambda: render(image), f"{FUNCTION} missing 1 required positional argument: 'rgb_lookup'"),
+        (lambda: render(image, palette, bogus=1), f"{FUNCTION} got an unexpected keyword argument 'bogus'"),
+        (lambda: render(image, theimage=image), f"{FUNCTION} got multiple values for argument 'theimage'"),
+    ]
+
+    def binding_errors():
+        for call, message in binding:
+            expect_raises(call, TypeError, message)
+
+    add(
+        "binding_errors",
+        binding_errors,
+        calls=len(binding),
+        faults=len(binding),
+        watched={"image": image, "palette": palette},
+        arrays=[image],
+    )
+    target = "ndarray[int64, ndim=2]"
+    refused_images = [
+        ([[0, 1], [1, 0]], "list"),
+        (np.zeros(4, np.int64), "ndarray"),
+        (np.zeros((2, 2), np.float64), "ndarray"),
+        (np.zeros((2, 2), ">i8"), "ndarray"),
+        (np.zeros((2, 2), np.int32), "ndarray"),
+        (None, "NoneType"),
+    ]
+
+    def image_refusals():
+        for refused, type_name in refused_images:
+            expect_raises(
+                lambda: render(refused, palette),
+                TypeError,
+                f"argument 'theimage': '{type_name}' object cannot be converted to '{target}'",
+            )
+
+    add(
+        "image_refusals",
+        image_refusals,
+        calls=len(refused_images),
+        faults=len(refused_images),
+        watched={f"refused{i}": r for i, (r, _) in enumerate(refused_images) if r is not None}
+        | {"palette": palette},
+    )
+    bad_items = [texts("good")[0], 17], [texts("good")[0], b"bytes"], [texts("good")[0], None]
+    refused_palettes = [
+        ({"x": 1}, "'dict' object cannot be converted to 'Sequence'"),
+        (5, "'int' object cannot be converted to 'Sequence'"),
+        (bad_items[0], "'int' object cannot be converted to 'str'"),
+        (bad_items[1], "'bytes' object cannot be converted to 'str'"),
+        (bad_items[2], "'NoneType' object cannot be converted to 'str'"),
+        (texts("a str")[0], "a str is not accepted as a palette: pass a sequence of str"),
+    ]
+
+    def palette_refusals():
+        for refused, message in refused_palettes:
+            expect_raises(lambda: render(image, refused), TypeError, f"argument 'rgb_lookup': {message}")
+
+    add(
+        "palette_refusals",
+        palette_refusals,
+        calls=len(refused_palettes),
+        faults=len(refused_palettes),
+        watched={f"refused{i}": r for i, (r, _) in enumerate(refused_palettes)}
+        | {f"bad{i}": b[1] for i, b in enumerate(bad_items) if b[1] is not None}
+        | {"image": image},
+        arrays=[image],
+    )
+    surrogate = texts("fine", "lone\udc80")
+    add(
+        "palette_lone_surrogate",
+        lambda: expect_raises(lambda: render(image, surrogate), UnicodeEncodeError),
+        faults=1,
+        watched={"palette": surrogate, "item": surrogate[1], "image": image},
+        arrays=[image],
+    )
+    iter_raising = [IterRaises(palette, ValueError), IterRaises(palette, TypeError)]
+
+    def iter_errors():
+        expect_raises(lambda: render(image, iter_raising[0]), ValueError)
+        expect_raises(lambda: render(image, iter_raising[1]), TypeError, starts="argument 'rgb_lookup': ")
+
+    add(
+        "palette_iter_raises",
+        iter_errors,
+        calls=2,
+        faults=2,
+        watched={"plain": iter_raising[0], "typeerror": iter_raising[1], "image": image, "palette": palette},
+        arrays=[image],
+    )
+    next_raising = [NextRaisesAfter(palette, 3, ValueError), NextRaisesAfter(palette, 2, TypeError)]
+
+    def next_errors():
+        expect_raises(lambda: render(image, next_raising[0]), ValueError, "palette iterator broke")
+        expect_raises(
+            lambda: render(image, next_raising[1]), TypeError, "argument 'rgb_lookup': palette iterator broke"
+        )
+
+    add(
+        "palette_next_raises_midway",
+        next_errors,
+        calls=2,
+        faults=2,
+        watched={"plain": next_raising[0], "typeerror": next_raising[1], "image": image, **items},
+        arrays=[image],
+    )
+    not_iterator = IterReturns(palette, lambda: 5)
+    wrong_items = IterReturns(palette, lambda: iter([palette[0], 3.5]))
+
+    def iter_wrong_types():
+        expect_raises(lambda: render(image, not_iterator), TypeError, starts="argument 'rgb_lookup': ")
+        expect_raises(
+            lambda: render(image, wrong_items),
+            TypeError,
+            "argument 'rgb_lookup': 'float' object cannot be converted to 'str'",
+        )
+
+    add(
+        "palette_iter_wrong_types",
+        iter_wrong_types,
+        calls=2,
+        faults=2,
+        watched={"not_iterator": not_iterator, "wrong_items": wrong_items, "image": image, **items},
+        arrays=[image],
+    )
+
+    # --- internal failures: each writes a report to fd 2
+    upper_bad = np.array([[7, 0], [0, 0]], np.int64)
+    lower_bad = np.array([[0, 0], [0, 9]], np.int64)
+
+    def out_of_range():
+        expect_raises(
+            lambda: render(upper_bad, palette),
+            "PanicException",
+            "index out of bounds: the len is 4 but the index is 7",
+        )
+        expect_raises(
+            lambda: render(lower_bad, palette),
+            "PanicException",
+            "index out of bounds: the len is 4 but the index is 9",
+        )
+
+    add(
+        "panic_index_out_of_range",
+        out_of_range,
+        calls=2,
+        faults=2,
+        panics=2,
+        watched={"upper": upper_bad, "lower": lower_bad, "palette": palette, **items},
+        arrays=[upper_bad, lower_bad],
+    )
+    pool_bad = big.copy()
+    pool_bad[61, 17] = 40
+    add(
+        "panic_in_a_pool_piece",
+        lambda: expect_raises(
+            lambda: render(pool_bad, palette),
+            "PanicException",
+            "index out of bounds: the len is 4 but the index is 40",
+        ),
+        faults=1,
+        panics=1,
+        watched={"image": pool_bad, "palette": palette},
+        arrays=[pool_bad],
+        dear=True,
+    )
+    reshaped = np.zeros((2, 2), np.int64)
+
+    def reshape_to_flat():
+        with warnings.catch_warnings():
+            warnings.filterwarnings("ignore", RESHAPE_WARNING, DeprecationWarning)
+            reshaped.shape = (4,)
+
+    reshaping = MutatingIter(palette, reshape_to_flat)
+
+    def shape_changed():
+        try:
+            expect_raises(lambda: render(reshaped, reshaping), "PanicException", contains="dimensionality")
+        finally:
+            with warnings.catch_warnings():
+                warnings.filterwarnings("ignore", RESHAPE_WARNING, DeprecationWarning)
+                reshaped.shape = (2, 2)
+
+    add(
+        "panic_shape_changed_during_call",
+        shape_changed,
+        faults=1,
+        panics=1,
+        watched={"image": reshaped, "sequence": reshaping, "palette": palette},
+        arrays=[reshaped],
+    )
+    retyped = np.zeros((2, 1), np.int64)
+
+    def narrow_dtype():
+        with warnings.catch_warnings():
+            warnings.filterwarnings("ignore", DTYPE_WARNING, DeprecationWarning)
+            retyped.dtype = np.int32
+
+    retyping = MutatingIter(palette, narrow_dtype)
+
+    def dtype_changed():
+        try:
+            expect_raises(lambda: render(retyped, retyping), "PanicException", contains="dtype")
+        finally:
+            with warnings.catch_warnings():
+                warnings.filterwarnings("ignore", DTYPE_WARNING, DeprecationWarning)
+                retyped.dtype = np.int64
+
+    add(
+        "panic_dtype_changed_during_call",
+        dtype_changed,
+        faults=1,
+        panics=1,
+        watched={"image": retyped, "sequence": retyping, "palette": palette},
+        arrays=[retyped],
+    )
+    held = np.zeros((2, 2), np.int64)
+
+    def borrowed_elsewhere():
+        if registry.exclusive(held) != 0:
+            raise PathMismatch("the exclusive borrow was not granted")
+        try:
+            expect_raises(lambda: render(held, palette), "PanicException", contains="already borrowed")
+        finally:
+            registry.release_exclusive(held)
+
+    add(
+        "panic_registry_conflict",
+        borrowed_elsewhere,
+        faults=1,
+        panics=1,
+        watched={"image": held, "palette": palette},
+        arrays=[held],
+    )
+    gigantic = np.broadcast_to(np.zeros(1, np.int64), (2, 10**13))
+    add(
+        "panic_allocation_fails",
+        lambda: expect_raises(
+            lambda: render(gigantic, palette),
+            "PanicException",
+            # The size depends on how narrowly the frame stores its cells.
+            starts="memory allocation of ",
+        ),
+        faults=1,
+        panics=1,
+        watched={"image": gigantic, "palette": palette},
+    )
+
+    def inner_panic():
+        render(upper_bad, palette)
+
+    resuming = LengthIsAlso(palette, inner_panic)
+    add(
+        "panic_resumed_from_len",
+        lambda: expect_raises(
+            lambda: render(image, resuming),
+            "PanicException",
+            "index out of bounds: the len is 4 but the index is 7",
+        ),
+        calls=2,
+        faults=2,
+        panics=1,  # the inner call's; resuming writes a banner, not a report
+        watched={"image": image, "upper": upper_bad, "sequence": resuming, "palette": palette},
+        arrays=[image, upper_bad],
+        dear=True,
+    )
+    poisoned_image = np.zeros((2, 2), np.int64)
+    add(
+        "panic_registry_unusable",
+        lambda: expect_raises(
+            lambda: render(poisoned_image, palette),
+            "PanicException",
+            starts="Interal borrow checking API error: ",
+        ),
+        faults=1,
+        panics=1,
+        watched={"image": poisoned_image, "palette": palette},
+        fresh_process=True,
+        exclusive_to_process=True,
+    )
+    return paths
+
+
+def _raiser(kind):
+    def raise_it():
+        raise kind("length refused")
+
+    return raise_it
+
+
+def poison_registry():
+    """Puts a non-capsule where the registry belongs, before any call."""
+    module = registry.multiarray_module()
+    if hasattr(module, registry.NAME):
+        raise RuntimeError("the registry already exists in this process")
+    setattr(module, registry.NAME, 3)
+
+
+def unpoison_registry():
+    delattr(registry.multiarray_module(), registry.NAME)
+
+
+def refcounts(path):
+    return {name: sys.getrefcount(value) for name, value in path.watched.items()}
+
+
+def unborrowable(path):
+    """The arrays of the path that cannot be borrowed exclusively now."""
+    return [i for i, array in enumerate(path.arrays) if not registry.can_borrow_exclusively(array)]
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [
+        (name, ctypes.c_size_t)
+        for name in ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")
+    ]
+
+
+def _heap_counter():
+    process = ctypes.CDLL(None)
+    # Under AddressSanitizer its allocator serves every malloc.
+    sanitizer = getattr(process, "__sanitizer_get_current_allocated_bytes", None)
+    if sanitizer is not None:
+        sanitizer.restype = ctypes.c_size_t
+        sanitizer.argtypes = []
+        return sanitizer
+    mallinfo2 = process.mallinfo2
+    mallinfo2.restype = _MallInfo2
+    mallinfo2.argtypes = []
+
+    def in_use():
+        info = mallinfo2()
+        return info.uordblks + info.hblkhd
+
+    return in_use
+
+
+def under_sanitizer():
+    return hasattr(ctypes.CDLL(None), "__sanitizer_get_current_allocated_bytes")
+
+
+live_heap_bytes = None
+
+
+def heap_bytes():
+    """Bytes handed out by malloc and not yet freed. With PYTHONMALLOC=malloc
+    this counts Python's objects too, byte for byte."""
+    global live_heap_bytes
+    if live_heap_bytes is None:
+        live_heap_bytes = _heap_counter()
+    return live_heap_bytes()
+
+
+def measure(path, runs, warmup_runs, leak=None):
+    """Runs `path` `warmup_runs` times, then `runs` more, and tells how the
+    watched reference counts, the malloc heap and RSS moved across the
+    second stretch. `leak` is called once per call (a control that leaks on
+    purpose)."""
+    for _ in range(warmup_runs):
+        path.run()
+        if leak:
+            leak(path.calls)
+    gc.collect()
+    before_refs = refcounts(path)
+    before_heap, before_rss = heap_bytes(), rss_bytes()
+    for _ in range(runs):
+        path.run()
+        if leak:
+            leak(path.calls)
+    gc.collect()
+    after_heap, after_rss = heap_bytes(), rss_bytes()
+    after_refs = refcounts(path)
+    return {
+        "calls": runs * path.calls,
+        "faults": runs * path.faults,
+        "panics": (runs + warmup_runs) * path.panics,
+        "ref_changes": {k: after_refs[k] - before_refs[k] for k in before_refs if after_refs[k] != before_refs[k]},
+        "heap_growth": after_heap - before_heap,
+        "rss_before": before_rss,
+        "rss_growth": after_rss - before_rss,
+        "unborrowable": unborrowable(path),
+    }
+
+
+def malloc_leak(size):
+    """A control leak: `size` bytes from malloc per call, touched so that RSS
+    sees them, and never freed."""
+    process = ctypes.CDLL(None)
+    process.malloc.restype = ctypes.c_void_p
+    process.malloc.argtypes = [ctypes.c_size_t]
+
+    def leak(calls):
+        for _ in range(calls):
+            ctypes.memset(process.malloc(size), 1, size)
+
+    return leak
+
+
+def main(argv):
+    """python call_paths.py CALLS WARMUP_CALLS [NAME ...] [--leak BYTES]
+
+    Measures the named scenarios (all of them by default) one after the
+    other in this process and prints one JSON object by name."""
+    leak_bytes = None
+    if "--leak" in argv:
+        at = argv.index("--leak")
+        leak_bytes = int(argv[at + 1])
+        argv = argv[:at] + argv[at + 2 :]
+    runs, warmup = int(argv[0]), int(argv[1])
+    wanted = argv[2:]
+    paths = {path.name: path for path in make_paths()}
+    chosen = [paths[name] for name in wanted] if wanted else list(paths.values())
+    leak = malloc_leak(leak_bytes) if leak_bytes else None
+    report = {}
+    # The unusable registry needs a process that has not found the real one.
+    fresh = [path for path in chosen if path.fresh_process]
+    if fresh:
+        poison_registry()
+        for path in fresh:
+            report[path.name] = measure(path, _runs(path, runs), _runs(path, warmup), leak)
+        unpoison_registry()
+    for path in chosen:
+        if not path.fresh_process:
+            report[path.name] = measure(path, _runs(path, runs), _runs(path, warmup), leak)
+    print(json.dumps({"sanitizer": under_sanitizer(), "paths": report}))
+
+
+def _runs(path, calls):
+    """Runs that make about `calls` calls; dear scenarios make a fifth as
+    many, and a leak there is seen by the malloc heap, exact to the byte."""
+    return max(1, calls // (5 * path.calls)) if path.dear else max(1, calls // path.calls)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,640 @@
+"""Hostile inputs for the module and an oracle that says how each call must
+end: images of every dtype, byte order and layout, palettes of odd texts
+and non-texts, and sequence objects whose __len__, __iter__ and __next__
+raise, return the wrong things, re-enter the module, or change the array in
+place while the call holds it.
+
+A hostile sequence logs what each of its methods did, in the order the
+module called them; the oracle replays that log against the rules of the
+call (and the array as it is afterwards) to predict the one right outcome,
+and checks that the module called the methods in the order it must, and not
+at all when the image was refused."""
+
+import warnings
+
+import numpy as np
+from hypothesis import strategies as st
+
+import zorvane
+import registry
+from reference import ReferenceFailure, render_reference
+
+render = zorvane._colour_strings_with_newlines_quibrel
+
+TARGET = "ndarray[int64, ndim=2]"
+PANIC_NAME = "PanicException"
+INNER_PANIC = "index out of bounds: the len is 1 but the index is 7"
+
+
+def panic_class():
+    try:
+        render(np.array([[7], [0]], np.int64), ["x"])
+    except BaseException as error:  # noqa: BLE001
+        return type(error)
+    raise AssertionError("no PanicException")
+
+
+PanicException = panic_class()
+
+
+class PanicSubclass(PanicException):
+    """Raised by Python code: an ordinary error to the module."""
+
+
+class Oddball(BaseException):
+    """Not an Exception: must still pass through untouched."""
+
+
+class SubArray(np.ndarray):
+    pass
+
+
+class Text(str):
+    """A str subclass: accepted, rendered as its characters."""
+
+    def __str__(self):
+        return "never used"
+
+
+# ---------------------------------------------------------------- images
+
+def accepted(image):
+    return isinstance(image, np.ndarray) and image.ndim == 2 and image.dtype == np.dtype(np.int64)
+
+
+def _layout(base, layout):
+    """`base` (2-D int64, C order) as the layout names it, same values."""
+    rows, cols = base.shape
+    if layout == "contiguous":
+        return base
+    if layout == "fortran":
+        return np.asfortranarray(base)
+    if layout == "reversed":
+        return np.ascontiguousarray(base[::-1, ::-1])[::-1, ::-1]
+    if layout == "stepped":
+        wide = np.zeros((rows * 2, cols * 3), np.int64)
+        wide[::2, ::3] = base
+        return wide[::2, ::3]
+    if layout == "unaligned":
+        raw = np.zeros(base.size * 8 + 1, np.uint8)
+        view = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
+        view[...] = base
+        return view
+    if layout == "packed":
+        packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
+        packed["value"] = base.ravel()
+        return packed["value"].reshape(rows, cols)
+    if layout == "broadcast_rows":
+        return np.broadcast_to(base[:1], (rows, cols))
+    if layout == "subclass":
+        return base.view(SubArray)
+    if layout == "matrix":
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", PendingDeprecationWarning)
+            return np.asmatrix(base)
+    raise ValueError(layout)
+
+
+LAYOUTS = ["contiguous", "fortran", "reversed", "stepped", "unaligned", "packed", "broadcast_rows", "subclass", "matrix"]
+
+REFUSED_KINDS = ["big_endian", "int32", "uint64", "float64", "object", "bool", "structured", "timedelta", "one_dim", "three_dim", "list"]
+
+
+@st.composite
+def images(draw, palette_size=4):
+    """An image, mostly accepted, with values mostly inside the palette."""
+    rows = draw(st.integers(0, 7))
+    cols = draw(st.integers(0, 5))
+    value = st.integers(0, palette_size - 1) if palette_size else st.integers(-3, 3)
+    values = draw(st.lists(value, min_size=rows * cols, max_size=rows * cols))
+    if values and draw(st.integers(0, 3)) == 0:
+        values[draw(st.integers(0, len(values) - 1))] = draw(st.integers(-(2**63), 2**63 - 1))
+    base = np.array(values, np.int64).reshape(rows, cols)
+    if draw(st.integers(0, 9)) == 0:
+        kind = draw(st.sampled_from(REFUSED_KINDS))
+        return _refused(base, kind)
+    return _layout(base, draw(st.sampled_from(LAYOUTS)))
+
+
+def _refused(base, kind):
+    if kind == "big_endian":
+        return base.astype(">i8")
+    if kind in ("int32", "uint64", "float64", "object", "bool"):
+        return base.astype(kind)
+    if kind == "structured":
+        packed = np.zeros(base.shape, dtype=[("tag", "i1"), ("value", "<i8")])
+        packed["value"] = base
+        return packed
+    if kind == "timedelta":
+        return base.astype("m8[s]")
+    if kind == "one_dim":
+        return base.ravel()
+    if kind == "three_dim":
+        return base[..., None]
+    return base.tolist()
+
+
+# ---------------------------------------------------------------- palettes
+
+HUGE = "\u2588" * (1 << 20)  # about a megabyte of text in one entry
+ODD_TEXTS = ["", "\x00", "caf\u00e9", "\u65e5\u672c\u8a9e", "\U0001f600\U0001f3a8", "a\nb", "\udc80", "x\ud800y", HUGE]
+NON_TEXTS = [5, 3.5, b"bytes", None, ("t",)]
+
+
+def texts():
+    return st.one_of(
+        st.text(max_size=5),
+        st.sampled_from(ODD_TEXTS[:-1]),
+        st.builds(Text, st.text(max_size=3)),
+    )
+
+
+@st.composite
+def entries(draw, size):
+    """`size` palette entries: texts, rarely a non-text or a huge one."""
+    items = draw(st.lists(texts(), min_size=size, max_size=size))
+    if items and draw(st.integers(0, 9)) == 0:
+        items[draw(st.integers(0, size - 1))] = draw(st.sampled_from(NON_TEXTS))
+    if items and draw(st.integers(0, 15)) == 0:
+        items[draw(st.integers(0, size - 1))] = HUGE
+    return items
+
+
+CONTAINERS = ["list", "tuple", "numpy_str"]
+
+
+def plain_container(items, kind):
+    if kind == "tuple":
+        return tuple(items)
+    if kind == "numpy_str" and items and all(type(i) is str and _encodable(i) and "\x00" not in i for i in items):
+        return np.array(items)
+    return list(items)
+
+
+def _encodable(text):
+    try:
+        text.encode()
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
+# ---------------------------------------------------------------- hostile sequences
+
+class Event:
+    def __init__(self, method, raised=None, returned=None):
+        self.method = method
+        self.raised = raised
+        self.returned = returned
+
+
+class Hostile:
+    """A sequence whose methods do what `plan` says. `plan` maps "len",
+    "iter" and "next" to lists of actions; "next@k" acts on the k-th call of
+    __next__ only."""
+
+    def __init__(self, items, plan, image):
+        self.items = list(items)
+        self.plan = plan
+        self.image = image
+        self.log = []
+        self.problems = []  # assertions made inside hooks, where raising would be swallowed
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+    def __len__(self):
+        try:
+            result = self._act("len", len(self.items))
+        except BaseException as error:
+            self.log.append(Event("len", raised=error))
+            raise
+        self.log.append(Event("len", returned=result))
+        return result
+
+    def __iter__(self):
+        try:
+            result = self._act("iter", None)
+        except BaseException as error:
+            self.log.append(Event("iter", raised=error))
+            raise
+        if result is None:
+            result = _LoggingIterator(self)
+        self.log.append(Event("iter", returned=result))
+        return result
+
+    def _act(self, hook, result):
+        for action in self.plan.get(hook, []):
+            outcome = ACTIONS[action](self)
+            if outcome is not _NOTHING:
+                result = outcome
+        return result
+
+
+class _LoggingIterator:
+    def __init__(self, owner):
+        self.owner = owner
+        self.position = 0
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        owner = self.owner
+        at = self.position
+        self.position += 1
+        try:
+            result = owner._act(f"next@{at}", _NOTHING)
+            if result is _NOTHING:
+                if at >= len(owner.items):
+                    raise StopIteration
+                result = owner.items[at]
+        except BaseException as error:
+            owner.log.append(Event("next", raised=error))
+            raise
+        owner.log.append(Event("next", returned=result))
+        return result
+
+
+_NOTHING = object()
+
+
+def _raise(kind, text="hostile"):
+    def action(owner):
+        raise kind(text)
+
+    return action
+
+
+def _return(value):
+    return lambda owner: value
+
+
+def _quietly(change):
+    """Runs an in-place change of the image; NumPy may refuse it (a view, a
+    non-contiguous array), which leaves the image as it was."""
+
+    def action(owner):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            try:
+                change(owner.image)
+            except (ValueError, AttributeError, TypeError):
+                pass
+        return _NOTHING
+
+    return action
+
+
+def _reshape(array):
+    rows, cols = array.shape if array.ndim == 2 else (1, array.size)
+    array.shape = (cols, rows)
+
+
+def _flatten(array):
+    array.shape = (array.size,)
+
+
+def _resize_bigger(array):
+    array.resize((array.shape[0] + 3 if array.ndim else 3, 6), refcheck=False)
+
+
+def _resize_smaller(array):
+    array.resize((2, 1), refcheck=False)
+
+
+def _resize_flat(array):
+    array.resize((5,), refcheck=False)
+
+
+def _retype(array):
+    array.dtype = np.int32
+
+
+def _reenter_good(owner):
+    image = np.array([[0, 1], [1, 0]], np.int64)
+    palette = ["inner0", "inner1"]
+    try:
+        result = render(image, palette)
+    except BaseException as error:  # noqa: BLE001
+        owner.problems.append(f"good inner call raised {error!r}")
+    else:
+        if result != render_reference(image, palette):
+            owner.problems.append(f"good inner call gave {result!r}")
+    return _NOTHING
+
+
+def _reenter_same_image(owner):
+    """The outer image again, as it is now: a second read borrow of it."""
+    palette = [f"same{i}" for i in range(8)]
+    expected = predict_plain(owner.image, palette)
+    try:
+        outcome = ("returned", render(owner.image, palette))
+    except BaseException as error:  # noqa: BLE001
+        outcome = ("raised", error)
+    problem = expected.mismatch(outcome)
+    if problem:
+        owner.problems.append(f"inner call on the outer image: {problem}")
+    return _NOTHING
+
+
+def _reenter_bad(owner):
+    try:
+        render(owner.image, ["x"], "extra")
+    except TypeError:
+        return _NOTHING
+    owner.problems.append("a call with three arguments did not raise TypeError")
+    return _NOTHING
+
+
+def _reenter_panic_caught(owner):
+    try:
+        render(np.array([[7], [0]], np.int64), ["x"])
+    except PanicException as error:
+        if error.args != (INNER_PANIC,):
+            owner.problems.append(f"inner failure said {error.args!r}")
+        return _NOTHING
+    owner.problems.append("the inner call did not fail")
+    return _NOTHING
+
+
+def _reenter_panic_through(owner):
+    render(np.array([[7], [0]], np.int64), ["x"])
+    return _NOTHING
+
+
+def _probe_exclusive(owner):
+    """While the call holds a read borrow, nobody may write."""
+    image = owner.image
+    if not isinstance(image, np.ndarray):
+        return _NOTHING
+    got = registry.exclusive(image)
+    if got == 0:
+        registry.release_exclusive(image)
+        owner.problems.append("an exclusive borrow was granted during the call")
+    elif got != (-1 if image.flags.writeable else -2):
+        owner.problems.append(f"exclusive borrow answered {got}")
+    return _NOTHING
+
+
+ACTIONS = {
+    "raise_value": _raise(ValueError),
+    "raise_type": _raise(TypeError),
+    "raise_type_subclass": _raise(type("TypeErrorSubclass", (TypeError,), {})),
+    "raise_stop": _raise(StopIteration),
+    "raise_oddball": _raise(Oddball),
+    "raise_panic_subclass": _raise(PanicSubclass, "made by Python"),
+    "return_text": _return("twelve"),
+    "return_negative": _return(-1),
+    "return_huge": _return(2**70),
+    "return_float": _return(1.5),
+    "return_int": _return(5),
+    "return_bytes": _return(b"bytes"),
+    "return_surrogate": _return("lone\udc80"),
+    "return_text_item": _return("stray"),
+    "reshape": _quietly(_reshape),
+    "flatten": _quietly(_flatten),
+    "resize_bigger": _quietly(_resize_bigger),
+    "resize_smaller": _quietly(_resize_smaller),
+    "resize_flat": _quietly(_resize_flat),
+    "retype": _quietly(_retype),
+    "reenter_good": _reenter_good,
+    "reenter_same_image": _reenter_same_image,
+    "reenter_bad": _reenter_bad,
+    "reenter_panic_caught": _reenter_panic_caught,
+    "reenter_panic_through": _reenter_panic_through,
+    "probe_exclusive": _probe_exclusive,
+}
+
+MUTATIONS = ["reshape", "flatten", "resize_bigger", "resize_smaller", "resize_flat", "retype"]
+HARMLESS = ["reenter_good", "reenter_same_image", "reenter_bad", "reenter_panic_caught", "probe_exclusive"]
+LEN_ACTIONS = ["raise_value", "raise_type", "raise_oddball", "raise_panic_subclass", "return_text", "return_negative", "return_huge", "return_float", "reenter_panic_through"]
+ITER_ACTIONS = ["raise_value", "raise_type", "raise_type_subclass", "raise_oddball", "raise_panic_subclass", "return_int", "reenter_panic_through"]
+NEXT_ACTIONS = ["raise_value", "raise_type", "raise_stop", "raise_oddball", "return_int", "return_bytes", "return_surrogate", "return_text_item", "reenter_panic_through"]
+
+
+@st.composite
+def plans(draw, size, mutate):
+    """What each method of a hostile sequence does: mostly harmless work
+    (re-entering the module, probing the registry), sometimes a wrong
+    answer, and with `mutate` an in-place change of the image."""
+    extra = MUTATIONS if mutate else []
+
+    def actions(endings):
+        harmless = st.lists(st.sampled_from(HARMLESS + extra), max_size=2)
+        chosen = draw(harmless)
+        if draw(st.integers(0, 5)) == 0:
+            chosen.append(draw(st.sampled_from(endings)))
+        return chosen
+
+    plan = {"len": actions(LEN_ACTIONS), "iter": actions(ITER_ACTIONS)}
+    for at in draw(st.sets(st.integers(0, size), max_size=2)):
+        plan[f"next@{at}"] = actions(NEXT_ACTIONS)
+    return plan
+
+
+# ---------------------------------------------------------------- the oracle
+
+class Expected:
+    """One outcome: a result list, or an exception of a kind (with its
+    message, or the very object that must pass through)."""
+
+    def __init__(self, result=None, kind=None, message=None, same=None, starts=None, contains=None):
+        self.result, self.kind, self.message = result, kind, message
+        self.same, self.starts, self.contains = same, starts, contains
+
+    def __repr__(self):
+        if self.kind is None:
+            return f"Expected(result of {len(self.result)} strs)"
+        return f"Expected({self.kind}, {self.message or self.starts or self.contains!r:.120})"
+
+    def mismatch(self, outcome):
+        """Why `outcome` (("returned", value) or ("raised", error)) is wrong,
+        or None."""
+        how, value = outcome
+        if self.kind is None:
+            if how != "returned":
+                return f"raised {type(value).__name__}: {str(value)[:200]}, expected a result"
+            if value != self.result:
+                return f"result differs: {str(value)[:200]} vs {str(self.result)[:200]}"
+            return None
+        if how != "raised":
+            return f"returned {str(value)[:200]}, expected {self.kind}"
+        if not _is_kind(value, self.kind):
+            return f"raised {type(value).__name__}: {str(value)[:200]}, expected {self}"
+        if self.same is not None and value is not self.same:
+            return f"a different {type(value).__name__} came out than went in"
+        text = value.args[0] if value.args and isinstance(value.args[0], str) else str(value)
+        if self.message is not None and text != self.message:
+            return f"message {text[:200]!r}, expected {self.message[:200]!r}"
+        if self.starts is not None and not text.startswith(self.starts):
+            return f"message {text[:200]!r} does not start with {self.starts!r}"
+        if self.contains is not None and self.contains not in text:
+            return f"message {text[:200]!r} lacks {self.contains!r}"
+        return None
+
+
+def _is_kind(error, kind):
+    """`kind` is an exception class, or PANIC_NAME for the module's own."""
+    return type(error).__name__ == kind if isinstance(kind, str) else type(error) is kind
+
+
+def refused_image(image):
+    return Expected(
+        kind=TypeError,
+        message=f"argument 'theimage': '{type(image).__qualname__}' object cannot be converted to '{TARGET}'",
+    )
+
+
+def passed_through(error):
+    """What an error raised by the palette's own methods becomes."""
+    if type(error) is PanicException:
+        return Expected(kind=PANIC_NAME, message=error.args[0])  # resumed, not raised anew
+    if type(error) is TypeError:
+        return Expected(kind=TypeError, message=f"argument 'rgb_lookup': {error}")
+    return Expected(kind=type(error), same=error)
+
+
+def item_refusal(item):
+    if not isinstance(item, str):
+        return Expected(
+            kind=TypeError,
+            message=f"argument 'rgb_lookup': '{type(item).__qualname__}' object cannot be converted to 'str'",
+        )
+    if not _encodable(item):
+        return Expected(kind=UnicodeEncodeError)
+    return None
+
+
+def after_palette(image, palette):
+    """The outcome once the palette is taken: the array is read as it is
+    now, whatever Python code did to it meanwhile."""
+    if image.ndim != 2:
+        return Expected(kind=PANIC_NAME, contains="dimensionality")
+    if image.dtype != np.dtype(np.int64):
+        return Expected(kind=PANIC_NAME, contains="dtype")
+    try:
+        return Expected(result=render_reference(image, palette))
+    except ReferenceFailure as failure:
+        return Expected(kind=PANIC_NAME, message=str(failure))
+
+
+def predict_plain(image, palette):
+    """For a list, tuple or NumPy array of str: no methods of ours run."""
+    if not accepted(image):
+        return refused_image(image)
+    if isinstance(palette, str):
+        return Expected(kind=TypeError, starts="argument 'rgb_lookup': ")
+    taken = []
+    for item in palette:
+        refusal = item_refusal(item)
+        if refusal:
+            return refusal
+        taken.append(item[:])
+    return after_palette(image, taken)
+
+
+def predict_hostile(image_before_was_accepted, image_before, sequence):
+    """Replays the hostile sequence's log; also checks the order of calls."""
+    log = sequence.log
+    if not image_before_was_accepted:
+        assert log == [], "the palette was touched although the image was refused"
+        return refused_image(image_before)
+    methods = [event.method for event in log]
+    assert methods[:1] == ["len"], methods
+    length = log[0]
+    if length.raised is not None and type(length.raised) is PanicException:
+        assert len(log) == 1, "the call went on after a failure let through __len__"
+        return Expected(kind=PANIC_NAME, message=length.raised.args[0])
+    assert methods[:2] == ["len", "iter"], methods
+    assert all(m == "next" for m in methods[2:]), methods
+    started = log[1]
+    if started.raised is not None:
+        assert len(log) == 2
+        return passed_through(started.raised)
+    if not isinstance(started.returned, _LoggingIterator):
+        assert len(log) == 2
+        name = type(started.returned).__qualname__
+        return Expected(kind=TypeError, message=f"argument 'rgb_lookup': iter() returned non-iterator of type '{name}'")
+    taken = []
+    for position, event in enumerate(log[2:]):
+        last = position == len(log) - 3
+        if event.raised is not None:
+            assert last, "the call went on iterating after an error"
+            if type(event.raised) is StopIteration:
+                break
+            return passed_through(event.raised)
+        refusal = item_refusal(event.returned)
+        if refusal:
+            assert last, "the call went on iterating after a refused item"
+            return refusal
+        taken.append(event.returned[:])
+    else:
+        raise AssertionError("the palette's iterator was not run to its end")
+    return after_palette(sequence.image, taken)
+
+
+def call(image, palette):
+    try:
+        return ("returned", render(image, palette))
+    except BaseException as error:  # noqa: BLE001 - every ending is compared
+        return ("raised", error)
+
+
+def check_borrowable(*arrays):
+    for array in arrays:
+        if isinstance(array, np.ndarray) and array.flags.writeable:
+            assert registry.can_borrow_exclusively(array), "a read borrow outlived the call"
+
+
+REFUSED_PALETTES = [
+    "a str",
+    {"x": 1},
+    {"x", "y"},
+    5,
+    None,
+]
+
+
+def run_case(data, mutate):
+    """Draws one call, makes it, and checks it against the oracle."""
+    palette_size = data.draw(st.sampled_from([0, 1, 2, 3, 4, 5, 6, 2, 3, 4]), label="palette size")
+    items = data.draw(entries(palette_size), label="entries")
+    image = data.draw(images(palette_size), label="image")
+    was_accepted = accepted(image)
+    form = data.draw(st.sampled_from(["hostile"] * 4 + CONTAINERS + ["refused"]), label="form")
+    if form == "hostile":
+        sequence = Hostile(items, data.draw(plans(len(items), mutate), label="plan"), image)
+        outcome = call(image, sequence)
+        expected = predict_hostile(was_accepted, image, sequence)
+        assert sequence.problems == [], sequence.problems
+    elif form == "refused":
+        palette = data.draw(st.sampled_from(REFUSED_PALETTES), label="palette")
+        expected = refused_image(image) if not was_accepted else Expected(kind=TypeError, starts="argument 'rgb_lookup': ")
+        outcome = call(image, palette)
+    else:
+        palette = plain_container(items, form)
+        expected = predict_plain(image, palette)
+        outcome = call(image, palette)
+    problem = expected.mismatch(outcome)
+    assert problem is None, problem
+    check_borrowable(image)
+
+
+def run_mutation_table():
+    """Every in-place change from every method, on an array that NumPy lets
+    change: whatever happens, the call reads the array as it is at the end."""
+    cases = 0
+    for action in MUTATIONS:
+        for hook in ["len", "iter", "next@0", "next@2"]:
+            for chaser in [[], ["reenter_same_image"], ["probe_exclusive"]]:
+                image = (np.arange(12, dtype=np.int64).reshape(4, 3) * 5) % 3
+                sequence = Hostile(["c0", "c1", "c2"], {hook: [action, *chaser]}, image)
+                outcome = call(image, sequence)
+                expected = predict_hostile(True, image, sequence)
+                assert sequence.problems == [], (action, hook, sequence.problems)
+                problem = expected.mismatch(outcome)
+                assert problem is None, (action, hook, problem)
+                check_borrowable(image)
+                cases += 1
+    return cases
