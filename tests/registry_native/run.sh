@@ -7,34 +7,8 @@
 # run `make build` first.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-if [[ -d "$ROOT/.venv/bin" ]]; then
-  PATH="$ROOT/.venv/bin:$PATH"
-fi
-
-tsan=OFF
-build_dir="$ROOT/build/registry-native"
-case "${1:-}" in
-  "") ;;
-  --tsan)
-    tsan=ON
-    build_dir="$ROOT/build/registry-native-tsan"
-    ;;
-  *)
-    echo "usage: $0 [--tsan]" >&2
-    exit 2
-    ;;
-esac
-
-if [[ ! -f /usr/include/gtest/gtest.h ]]; then
-  echo "GTest not found; installing libgtest-dev" >&2
-  sudo_if_needed=()
-  if [[ "$(id -u)" -ne 0 ]]; then
-    sudo_if_needed=(sudo)
-  fi
-  "${sudo_if_needed[@]}" apt-get update
-  "${sudo_if_needed[@]}" apt-get install -y libgtest-dev
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../native_test_setup.sh"
+native_test_setup registry-native "$@"
 
 cmake -S "$ROOT/tests/registry_native" -B "$build_dir" -G Ninja \
   -DZORVANE_REGISTRY_TSAN="$tsan" -DZORVANE_TEST_PYTHON="$ROOT/.venv/bin/python"
