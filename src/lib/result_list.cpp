@@ -38,36 +38,10 @@ namespace {
     }
 }
 
-// What a cell needs of a palette entry, gathered once per call.
-struct EntryText {
-    std::array<const std::byte*, 3> with_separator;  // by width, where the palette has it
-    std::size_t length;
-    char32_t max_char;
-    TextWidth width;
-};
-
-std::vector<EntryText, CheckedAllocator<EntryText>> entry_texts(const Palette& palette) {
-    std::vector<EntryText, CheckedAllocator<EntryText>> texts(palette.size());
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        const PaletteEntry& entry = palette[i];
-        EntryText& text = texts[i];
-        text.length = entry.length;
-        text.max_char = entry.max_char;
-        text.width = entry.width;
-        for (auto width : {TextWidth::one, TextWidth::two, TextWidth::four}) {
-            text.with_separator[static_cast<std::size_t>(width)] =
-                width >= entry.width && width <= palette.widest()
-                    ? static_cast<const std::byte*>(palette.text(entry, width))
-                    : nullptr;
-        }
-    }
-    return texts;
-}
-
 // One fresh str, written once, straight from the two palette entries.
 // Inlined into the list loop: a call per cell costs as much as the copies.
-[[gnu::always_inline]] inline PyObject* mixed_cell_string(const EntryText& lower,
-                                                          const EntryText& upper) {
+[[gnu::always_inline]] inline PyObject* mixed_cell_string(const PaletteEntry& lower,
+                                                          const PaletteEntry& upper) {
     const TextWidth width = std::max(lower.width, upper.width);
     const auto unit_shift = static_cast<unsigned>(width);  // 1, 2 or 4 bytes
     const std::size_t lower_units = lower.length + 4;
@@ -86,8 +60,8 @@ std::vector<EntryText, CheckedAllocator<EntryText>> entry_texts(const Palette& p
 
 // The common case, a palette of plain ASCII texts: every cell is a compact
 // ASCII str, whose characters follow its header.
-[[gnu::always_inline]] inline PyObject* ascii_cell_string(const EntryText& lower,
-                                                          const EntryText& upper) {
+[[gnu::always_inline]] inline PyObject* ascii_cell_string(const PaletteEntry& lower,
+                                                          const PaletteEntry& upper) {
     const std::size_t lower_units = lower.length + 4;
     PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(lower_units + upper.length), 0x7f);
     if (text == nullptr) [[unlikely]] {
@@ -101,12 +75,11 @@ std::vector<EntryText, CheckedAllocator<EntryText>> entry_texts(const Palette& p
 
 template <class Index, auto cell_string>
 void fill_list(PyObject* list, const CellStrings& frame, const Palette& palette) {
-    const auto texts = entry_texts(palette);
     OwnedRef newline = require_object(PyUnicode_FromStringAndSize("\n", 1));
     Py_ssize_t item = 0;
     for (std::size_t pair = 0; pair < frame.row_pairs(); ++pair) {
         for (const Cell<Index> cell : frame.row_pair<Index>(pair)) {
-            PyList_SET_ITEM(list, item++, cell_string(texts[cell.lower], texts[cell.upper]));
+            PyList_SET_ITEM(list, item++, cell_string(palette[cell.lower], palette[cell.upper]));
         }
         PyList_SET_ITEM(list, item++, Py_NewRef(newline.get()));
     }

@@ -18,19 +18,6 @@ std::size_t append_widened(std::vector<Unit, CheckedAllocator<Unit>>& text, cons
 
 }  // namespace
 
-const void* Palette::text(const PaletteEntry& entry, TextWidth width) const noexcept {
-    const std::size_t offset = entry.offsets[static_cast<std::size_t>(width)];
-    switch (width) {
-    case TextWidth::one:
-        return one_.data() + offset;
-    case TextWidth::two:
-        return two_.data() + offset;
-    case TextWidth::four:
-        break;
-    }
-    return four_.data() + offset;
-}
-
 void Palette::reserve(std::size_t entries) {
     entries_.reserve(std::min(entries, max_entries));
 }
@@ -75,6 +62,18 @@ void Palette::finish() {
                 entry.width == TextWidth::one
                     ? append_widened(four_, one_.data() + entry.offsets[0], entry.length)
                     : append_widened(four_, two_.data() + entry.offsets[1], entry.length);
+        }
+    }
+    for (PaletteEntry& entry : entries_) {
+        for (auto width = entry.width; width <= widest;
+             width = static_cast<TextWidth>(static_cast<int>(width) + 1)) {
+            const std::size_t index = static_cast<std::size_t>(width);
+            const std::size_t offset = entry.offsets[index];
+            entry.with_separator[index] =
+                width == TextWidth::one ? reinterpret_cast<const std::byte*>(one_.data() + offset)
+                : width == TextWidth::two
+                    ? reinterpret_cast<const std::byte*>(two_.data() + offset)
+                    : reinterpret_cast<const std::byte*>(four_.data() + offset);
         }
     }
 }

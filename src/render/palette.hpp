@@ -28,22 +28,30 @@ struct PaletteEntry {
     std::size_t length = 0;  // code points
     char32_t max_char = 0;   // 0 for an empty entry
     TextWidth width = TextWidth::one;
-    std::array<std::size_t, 3> offsets{};  // by width; valid from `width` up to the palette's
+    // By width, from the entry's own up to the palette's widest: its code
+    // points followed by " on ". Set by Palette::finish, once the text
+    // buffers no longer grow.
+    std::array<const std::byte*, 3> with_separator{};
+    std::array<std::size_t, 3> offsets{};  // the same, while the palette is built
 };
 
 class Palette {
 public:
-    // Palette values are stored in cells as 32 bits.
+    // The widest cell index is 32 bits.
     static constexpr std::size_t max_entries = UINT32_MAX;
+
+    Palette() = default;
+    // Entries point into the text buffers, which a move keeps and a copy
+    // would not.
+    Palette(Palette&&) noexcept = default;
+    Palette& operator=(Palette&&) noexcept = default;
+    Palette(const Palette&) = delete;
+    Palette& operator=(const Palette&) = delete;
 
     [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
     [[nodiscard]] const PaletteEntry& operator[](std::size_t index) const noexcept {
         return entries_[index];
     }
-
-    // The entry's code points in `width`, which is at least the entry's own,
-    // followed by " on ".
-    [[nodiscard]] const void* text(const PaletteEntry& entry, TextWidth width) const noexcept;
 
     // The widest form any entry has.
     [[nodiscard]] TextWidth widest() const noexcept { return widest_; }
@@ -58,7 +66,8 @@ public:
     void append(const void* data, std::size_t length, char32_t max_char);
 
     // Adds the wider forms that cells mixing entries of different widths
-    // need. Called once, after the last append.
+    // need, and points every entry at its texts. Called once, after the
+    // last append.
     void finish();
 
 private:
