@@ -546,6 +546,11 @@ def predict_hostile(image_before_was_accepted, image_before, sequence):
     if length.raised is not None and type(length.raised) is PanicException:
         assert len(log) == 1, "the call went on after a failure let through __len__"
         return Expected(kind=PANIC_NAME, message=length.raised.args[0])
+    # The length is a hint: its errors are dropped, except what is not an
+    # Exception (and no PanicException subclass), such as Ctrl-C.
+    if length.raised is not None and not isinstance(length.raised, (Exception, PanicException)):
+        assert len(log) == 1, "the call went on after __len__ raised what is not an Exception"
+        return passed_through(length.raised)
     assert methods[:2] == ["len", "iter"], methods
     assert all(m == "next" for m in methods[2:]), methods
     started = log[1]

@@ -221,7 +221,8 @@ def test_python_api_call_failure_prints_the_error_and_ends_the_call():
         (
             "panic_class",
             [
-                "Failed to initialize new exception type.: ",
+                "Failed to initialize new exception type.: PythonError(type=<class 'RuntimeError'>, "
+                "value=RuntimeError('injected: the exception class cannot be made')",
                 "uncaught panic at ffi boundary\nstack backtrace:\n",
             ],
         ),
@@ -247,6 +248,29 @@ def test_fatal_cases_abort_the_process(fault_build, point, expected):
     position = 0
     for fragment in expected:
         position = result.stderr.index(fragment, position)
+
+
+def test_errors_taken_before_the_exception_class_exists_never_make_it(fault_build):
+    # An error of the length hint is taken and compared with PanicException
+    # while the class does not exist yet: making it then would fail here, and
+    # taking that failure's error would come back to making it.
+    result = run_python(
+        RESUMING + "run(lambda: 1 / 0)\n",
+        env={"ZORVANE_INJECT_FAULT": "panic_class"},
+        module_dir=fault_build,
+    )
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.splitlines() == ["['b on a', 'a on b', '\\n']"]
+
+
+def test_out_of_memory_in_the_call_raises_memory_error(fault_build):
+    result = run_python(
+        FAILING_CALL + "fail(0, 0)\nfail(0, 5)\nprint('survived')\n",
+        env={"ZORVANE_INJECT_FAULT": "bad_alloc"},
+        module_dir=fault_build,
+    )
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.splitlines() == ["MemoryError ()", "MemoryError ()", "survived"]
 
 
 def test_fault_build_behaves_normally_without_a_chosen_fault(fault_build):

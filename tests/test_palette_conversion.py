@@ -66,6 +66,15 @@ def test_refused_palettes(render, palette, message):
     assert str(caught.value) == f"argument 'rgb_lookup': {message}"
 
 
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), SystemExit(3), GeneratorExit()])
+def test_length_hint_never_swallows_what_is_not_an_exception(render, error):
+    # Ctrl-C in __len__ must stop the call, although other errors of the
+    # length hint are dropped.
+    with pytest.raises(BaseException) as caught:
+        render(A, Sequence(["x", "y"], error))
+    assert caught.value is error
+
+
 @pytest.mark.parametrize("palette", ["xy", MyStr("xy")])
 def test_a_str_is_not_a_palette(render, palette):
     with pytest.raises(TypeError) as caught:

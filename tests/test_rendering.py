@@ -38,6 +38,15 @@ def test_frames_without_cells_read_no_palette(render, shape):
     assert render(image, []) == ["\n"] * (shape[0] // 2 if shape[1] == 0 else 0)
 
 
+@pytest.mark.timeout(20, method="thread")
+@pytest.mark.parametrize("rows", [2**40, 2**59])
+def test_frames_without_columns_cost_nothing_per_row(render, rows):
+    # Nothing is rendered, however many rows: only the list, which cannot be
+    # made at this length, fails, and at once.
+    with pytest.raises(panic_exception_type(), match="^Python API call failed$"):
+        render(np.empty((rows, 0), np.int64), [])
+
+
 def test_unpaired_last_row_is_never_read(render):
     image = np.array([[0], [1], [-1]], dtype=np.int64)
     assert render(image, ["a", "b"]) == ["b on a", "\n"]

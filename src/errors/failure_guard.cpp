@@ -16,7 +16,7 @@ PythonError panic_error(InternalFailure&& failure) {
                                  PythonError::ValueForm::argument_tuple);
 }
 
-PyObject* finish_guarded_entry(OwnedRef result, std::optional<PythonError> error) noexcept {
+PyObject* finish_guarded_entry(OwnedRef result, std::optional<PythonError> error) {
     try {
         if (!error) {
             return result.release();
@@ -29,6 +29,8 @@ PyObject* finish_guarded_entry(OwnedRef result, std::optional<PythonError> error
             raise_internal_failure("uncaught panic at ffi boundary");
         }
         return nullptr;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         abort_on_escape_from_guard();
     }

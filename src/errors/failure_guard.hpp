@@ -8,6 +8,9 @@
 #include "errors/internal_failure.hpp"
 #include "errors/py_result.hpp"
 
+#include <cxxabi.h>
+
+#include <new>
 #include <optional>
 
 namespace zorvane {
@@ -16,11 +19,14 @@ namespace zorvane {
 [[nodiscard]] PythonError panic_error(InternalFailure&& failure);
 
 // Raises the error, if any, and gives the interpreter the entry's result.
-[[nodiscard]] PyObject* finish_guarded_entry(OwnedRef result,
-                                             std::optional<PythonError> error) noexcept;
+[[nodiscard]] PyObject* finish_guarded_entry(OwnedRef result, std::optional<PythonError> error);
 
+// Not noexcept, and neither are the entries that use it: when CPython ends a
+// daemon thread at exit while it runs Python code for this call, the thread
+// unwinds through here (abi::__forced_unwind), and a noexcept frame would
+// turn that into std::terminate. Nothing else gets through.
 template <class Body>
-[[nodiscard]] PyObject* failure_guard(Body&& body) noexcept {
+[[nodiscard]] PyObject* failure_guard(Body&& body) {
     OwnedRef result;
     std::optional<PythonError> error;
     try {
@@ -33,6 +39,11 @@ template <class Body>
     } catch (InternalFailure& failure) {
         note_internal_failure_caught();
         error.emplace(panic_error(std::move(failure)));
+    } catch (const std::bad_alloc&) {
+        // Our own texts (a message being composed, say) found no memory.
+        error.emplace(PythonError::out_of_memory());
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         abort_on_foreign_exception();
     }

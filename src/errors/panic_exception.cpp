@@ -19,16 +19,27 @@ constexpr const char* docstring =
 
 std::atomic<PyObject*> panic_class{nullptr};
 
+// The test build's stand-in for a class that cannot be made: NULL with an
+// error pending, as the C API reports it.
+PyObject* injected_class_failure() {
+    PyErr_SetString(PyExc_RuntimeError, "injected: the exception class cannot be made");
+    return nullptr;
+}
+
 }  // namespace
 
+BorrowedRef panic_exception_type_if_made() noexcept {
+    return BorrowedRef(panic_class.load(std::memory_order_acquire));
+}
+
 BorrowedRef panic_exception_type() {
-    if (PyObject* existing = panic_class.load(std::memory_order_acquire)) {
-        return BorrowedRef(existing);
+    if (BorrowedRef existing = panic_exception_type_if_made()) {
+        return existing;
     }
-    OwnedRef created = fault_injected("panic_class")
-                           ? OwnedRef()
-                           : OwnedRef::steal(PyErr_NewExceptionWithDoc(
-                                 qualified_name, docstring, PyExc_BaseException, nullptr));
+    OwnedRef created = OwnedRef::steal(
+        fault_injected("panic_class")
+            ? injected_class_failure()
+            : PyErr_NewExceptionWithDoc(qualified_name, docstring, PyExc_BaseException, nullptr));
     if (!created) {
         fail_with_context("Failed to initialize new exception type.", fetch_error());
     }

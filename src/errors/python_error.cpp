@@ -46,6 +46,15 @@ PythonError PythonError::materialised(OwnedRef instance) noexcept {
     return error;
 }
 
+PythonError PythonError::out_of_memory() noexcept {
+    PyErr_NoMemory();
+    return materialised(OwnedRef::steal(PyErr_GetRaisedException()));
+}
+
+const std::string* PythonError::deferred_type_error_message() const noexcept {
+    return !instance_ && class_source_ == type_error_class ? &message_ : nullptr;
+}
+
 BorrowedRef PythonError::instance() {
     if (!instance_) {
         raise_python_error(std::move(*this));
@@ -71,8 +80,10 @@ std::optional<PythonError> take_pending_error() {
         return std::nullopt;
     }
     // Identity, not isinstance: a subclass raised by Python code is an
-    // ordinary error.
-    if (Py_TYPE(pending.get()) == reinterpret_cast<PyTypeObject*>(panic_exception_type().get())) {
+    // ordinary error. The class is not made here: that could fail, and
+    // taking its error would come back here.
+    if (BorrowedRef panic = panic_exception_type_if_made();
+        panic && Py_TYPE(pending.get()) == reinterpret_cast<PyTypeObject*>(panic.get())) {
         resume_panic_from_python(std::move(pending));
     }
     return PythonError::materialised(std::move(pending));

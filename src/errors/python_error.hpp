@@ -24,9 +24,14 @@ public:
                                               ValueForm form = ValueForm::message);
     [[nodiscard]] static PythonError type_error(std::string message);
     [[nodiscard]] static PythonError materialised(OwnedRef instance) noexcept;
+    // A MemoryError, made without allocating (CPython keeps instances ready).
+    [[nodiscard]] static PythonError out_of_memory() noexcept;
 
     // The exception instance, built on first use. Needs the GIL.
     [[nodiscard]] BorrowedRef instance();
+
+    // The message of a TypeError that has not been made yet, else null.
+    [[nodiscard]] const std::string* deferred_type_error_message() const noexcept;
 
     // Makes this error the interpreter's current exception.
     friend void raise_python_error(PythonError&& error);

@@ -9,6 +9,7 @@
 #include "numpy_access/readonly_image.hpp"
 #include "render/render_frame.hpp"
 
+#include <new>
 #include <stdexcept>
 
 namespace zorvane {
@@ -41,13 +42,15 @@ PyResult<OwnedRef> render_call(PyObject* const* args, Py_ssize_t nargs, PyObject
     if (fault_injected("foreign")) {
         throw std::runtime_error("injected foreign exception");
     }
+    if (fault_injected("bad_alloc")) {
+        throw std::bad_alloc();
+    }
     return make_result_list(render_frame(view, palette), palette);
 }
 
 }  // namespace
 
-PyObject* call_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject* kwnames) noexcept {
+PyObject* call_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return failure_guard([&] { return render_call(args, nargs, kwnames); });
 }
 

@@ -1,5 +1,6 @@
 #include "numpy_access/extract_palette.hpp"
 
+#include "errors/panic_exception.hpp"
 #include "python/type_name.hpp"
 
 #include <algorithm>
@@ -65,6 +66,17 @@ PyResult<Done> append_item(Palette& palette, BorrowedRef item) {
     return Done{};
 }
 
+// The length is only a hint, so its errors are dropped, except those that
+// are not Exceptions (KeyboardInterrupt, SystemExit, GeneratorExit). A
+// subclass of PanicException made by Python code stays an ordinary error.
+bool is_ordinary_error(BorrowedRef error) {
+    if (PyErr_GivenExceptionMatches(error.get(), PyExc_Exception) != 0) {
+        return true;
+    }
+    const BorrowedRef panic = panic_exception_type_if_made();
+    return panic && PyErr_GivenExceptionMatches(error.get(), panic.get()) != 0;
+}
+
 }  // namespace
 
 PyResult<Palette> extract_palette(BorrowedRef rgb_lookup) {
@@ -78,7 +90,10 @@ PyResult<Palette> extract_palette(BorrowedRef rgb_lookup) {
     Palette palette;
     Py_ssize_t hint = PySequence_Size(rgb_lookup.get());
     if (hint < 0) {
-        static_cast<void>(take_pending_error());
+        std::optional<PythonError> error = take_pending_error();
+        if (error && !is_ordinary_error(error->instance())) {
+            return std::move(*error);  // Ctrl-C or an exit is never discarded
+        }
         hint = 0;
     }
     palette.reserve(static_cast<std::size_t>(std::min(hint, max_reserved_entries)));

@@ -35,7 +35,7 @@ bool is_int64_matrix(const NumpyApi& api, BorrowedRef object) {
 }  // namespace
 
 void ReadonlyImage::release() noexcept {
-    if (array_) {
+    if (array_ && thread_holds_interpreter()) {
         if (internal_failure_unwinding() && fault_injected("release")) {
             raise_internal_failure("injected failure while releasing the image");
         }

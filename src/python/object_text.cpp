@@ -1,5 +1,7 @@
 #include "python/object_text.hpp"
 
+#include <string>
+
 namespace zorvane {
 namespace {
 
@@ -21,9 +23,12 @@ std::string text_through(PyObject* (*render)(PyObject*), BorrowedRef object) {
     return str_as_utf8_lossy(text.borrow());
 }
 
-}  // namespace
+// Messages are read by people; a text of hundreds of megabytes (a keyword
+// name, an error message, a type's name) would only have its copy fail for
+// want of memory. Longer texts are cut, and the cut is said.
+constexpr Py_ssize_t max_message_characters = Py_ssize_t{1} << 16;
 
-std::string str_as_utf8_lossy(BorrowedRef text) {
+std::string utf8_lossy(BorrowedRef text) {
     Py_ssize_t size = 0;
     if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size)) {
         return std::string(utf8, static_cast<std::size_t>(size));
@@ -45,6 +50,22 @@ std::string str_as_utf8_lossy(BorrowedRef text) {
         return "<unprintable object>";
     }
     return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::string str_as_utf8_lossy(BorrowedRef text) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.get());
+    if (length <= max_message_characters) {
+        return utf8_lossy(text);
+    }
+    OwnedRef head = OwnedRef::steal(PyUnicode_Substring(text.get(), 0, max_message_characters));
+    if (!head) {
+        PyErr_Clear();
+        return "<unprintable object>";
+    }
+    return utf8_lossy(head.borrow()) + " [... " + std::to_string(length - max_message_characters) +
+           " more characters]";
 }
 
 std::string object_text(BorrowedRef object) {

@@ -9,6 +9,15 @@
 
 namespace zorvane {
 
+// True when this thread may touch Python objects. It may not while CPython
+// ends it at exit: a daemon thread that tries to take the interpreter lock
+// back during finalization is unwound (a forced unwind) through our frames
+// without the lock, and whatever they hold is then left to the ending
+// process.
+[[nodiscard]] inline bool thread_holds_interpreter() noexcept {
+    return PyThreadState_GetUnchecked() != nullptr;
+}
+
 // A reference that someone else keeps alive for as long as we use it.
 class BorrowedRef {
 public:
@@ -42,7 +51,11 @@ public:
     }
     OwnedRef(const OwnedRef&) = delete;
     OwnedRef& operator=(const OwnedRef&) = delete;
-    ~OwnedRef() { Py_XDECREF(object_); }
+    ~OwnedRef() {
+        if (object_ != nullptr && thread_holds_interpreter()) {
+            Py_DECREF(object_);
+        }
+    }
 
     [[nodiscard]] PyObject* get() const noexcept { return object_; }
     [[nodiscard]] BorrowedRef borrow() const noexcept { return BorrowedRef(object_); }

@@ -35,6 +35,11 @@ struct Frame {
 };
 
 Piece render_sequentially(const Frame& frame, Piece piece) {
+    // Row pairs without columns hold nothing but their implied newline: the
+    // cost of such a frame must not grow with its row count.
+    if (frame.cells.columns() == 0) {
+        return piece;
+    }
     with_index_type(frame.cells.index_width(), [&](auto index) {
         using Index = decltype(index);
         for (std::size_t pair = piece.first; pair < piece.first + piece.count; ++pair) {

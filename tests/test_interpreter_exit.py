@@ -1,0 +1,107 @@
+"""The interpreter exits while a daemon thread is inside a call, parked in
+Python code that the call runs. CPython ends such a thread when it tries to
+take the interpreter lock back, by unwinding it through the module's frames;
+the process must still exit cleanly, every time."""
+
+import concurrent.futures
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import child_environment
+
+RUNS = 20
+
+# Each child parks a daemon thread at one place where the call runs Python
+# code, waits until it is there, and exits.
+PARKING = """
+import sys, threading, time
+parked = threading.Event()
+
+def park(*_):
+    parked.set()
+    while True:
+        time.sleep(0.005)
+
+def start(call):
+    def target():
+        import zorvane
+        call(zorvane._colour_strings_with_newlines_quibrel)
+    threading.Thread(target=target, daemon=True).start()
+    assert parked.wait(30), "the thread never got to its parking place"
+    time.sleep(0.02)
+"""
+
+PLACES = {
+    "len": """
+import numpy as np
+class Palette:
+    __len__ = park
+    def __getitem__(self, i): return "a"
+start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+""",
+    "iter": """
+import numpy as np
+class Palette:
+    __iter__ = park
+    def __len__(self): return 1
+    def __getitem__(self, i): return "a"
+start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+""",
+    "next": """
+import numpy as np
+class Palette:
+    def __len__(self): return 1
+    def __getitem__(self, i): return "a"
+    def __iter__(self):
+        yield "a"
+        park()
+start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+""",
+    "text of an item's error": """
+import numpy as np
+class Text:
+    __str__ = park
+class Palette:
+    def __len__(self): return 1
+    def __getitem__(self, i): return "a"
+    def __iter__(self):
+        raise TypeError(Text())
+start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+""",
+    "text of a keyword name": """
+class Name(str):
+    __str__ = park
+start(lambda f: f(None, [], **{Name("colours"): 1}))
+""",
+    "numpy import on the first call": """
+class Parking:
+    def find_spec(self, name, path=None, target=None):
+        if name == "numpy":
+            park()
+sys.meta_path.insert(0, Parking())
+start(lambda f: f(None, []))
+""",
+}
+
+
+def _exit_status(source):
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(source)],
+        capture_output=True,
+        text=True,
+        env=child_environment(),
+        timeout=120,
+    )
+    return result.returncode, result.stderr
+
+
+@pytest.mark.parametrize("place", PLACES)
+def test_interpreter_exit_with_a_call_parked_in_python_code(place):
+    source = PARKING + PLACES[place]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as runner:
+        outcomes = list(runner.map(_exit_status, [source] * RUNS))
+    failed = [(status, stderr) for status, stderr in outcomes if status != 0]
+    assert not failed, f"{len(failed)} of {RUNS} runs failed; first: {failed[0]}"
