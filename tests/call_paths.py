@@ -544,7 +544,7 @@ def make_paths():
         lambda: expect_raises(
             lambda: render(poisoned_image, palette),
             "PanicException",
-            starts="Interal borrow checking API error: ",
+            starts="Interal borrow checking API error: ",  # misspelt as callers expect
         ),
         faults=1,
         panics=1,

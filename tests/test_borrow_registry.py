@@ -143,6 +143,7 @@ def test_unusable_registry_fails_every_call_until_fixed(poison, fragment):
                 zorvane._colour_strings_with_newlines_quibrel(image, ["a"])
             except BaseException as e:
                 assert type(e).__name__ == "PanicException", repr(e)
+                # The misspelling is the message's own: callers match on it.
                 assert e.args[0].startswith("Interal borrow checking API error: "), e.args[0]
                 print(e.args[0])
         delattr(module, "{NAME}")

@@ -54,6 +54,53 @@ def test_backtrace_setting(setting, machinery_shown):
     assert ("raise_internal_failure" in backtrace) == machinery_shown, backtrace
 
 
+# Leaves room for the module's own cells but not for the result list.
+LIST_TOO_LONG = """
+import resource, numpy as np, zorvane
+image = np.broadcast_to(np.zeros(1, np.int64), (2, 10**8))
+zorvane._colour_strings_with_newlines_quibrel(image[:, :4], ["a"])
+with open("/proc/self/statm") as statm:
+    used = int(statm.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + 500_000_000, resource.RLIM_INFINITY))
+try:
+    zorvane._colour_strings_with_newlines_quibrel(image, ["a"])
+except BaseException as e:
+    print(type(e).__name__, e.args[0])
+"""
+
+NUMPY_MISSING = """
+import sys
+class NoNumpy:
+    def find_spec(self, name, path=None, target=None):
+        if name == "numpy":
+            raise ImportError("no NumPy here")
+sys.meta_path.insert(0, NoNumpy())
+import zorvane
+try:
+    zorvane._colour_strings_with_newlines_quibrel(None, [])
+except BaseException as e:
+    print(type(e).__name__, e.args[0][:40])
+"""
+
+
+@pytest.mark.parametrize(
+    "script, first_frame",
+    [
+        (FAILING_CALL + "fail(5, 0)\n", r"zorvane::\(anonymous namespace\)::index_out_of_bounds\("),
+        (LIST_TOO_LONG, r"zorvane::make_result_list\("),
+        (NUMPY_MISSING, r"zorvane::extract_image\("),
+    ],
+    ids=["raised", "Python API call failed", "failed with context"],
+)
+def test_short_backtrace_starts_at_the_code_that_failed(script, first_frame):
+    # The short form hides the failure machinery by the names of its
+    # functions: a renamed one would show up here as the first frame.
+    result = run_python(script, env={"ZORVANE_BACKTRACE": "1", "ZORVANE_NUM_THREADS": "1"})
+    assert result.stdout.startswith("PanicException"), result.stdout + result.stderr
+    backtrace = result.stderr.split("stack backtrace:\n")[1]
+    assert re.match(r"  0: " + first_frame, backtrace), backtrace
+
+
 def test_backtrace_setting_is_read_once():
     result = run_python(
         FAILING_CALL + "import os\nfail(5, 0)\nos.environ['ZORVANE_BACKTRACE'] = 'full'\nfail(6, 0)\n",
@@ -194,22 +241,7 @@ def test_gigantic_broadcast_array_ends_in_an_exception():
 
 
 def test_python_api_call_failure_prints_the_error_and_ends_the_call():
-    # Leave room for the module's own cells but not for the result list.
-    result = run_python(
-        """
-        import resource, numpy as np, zorvane
-        image = np.broadcast_to(np.zeros(1, np.int64), (2, 10**8))
-        zorvane._colour_strings_with_newlines_quibrel(image[:, :4], ["a"])
-        with open("/proc/self/statm") as statm:
-            used = int(statm.read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (used + 500_000_000, resource.RLIM_INFINITY))
-        try:
-            zorvane._colour_strings_with_newlines_quibrel(image, ["a"])
-        except BaseException as e:
-            print(type(e).__name__, e.args[0])
-        """,
-        env={"ZORVANE_NUM_THREADS": "1"},
-    )
+    result = run_python(LIST_TOO_LONG, env={"ZORVANE_NUM_THREADS": "1"})
     assert result.stdout.splitlines() == ["PanicException Python API call failed"], result.stderr
     assert "MemoryError" in result.stderr
     assert "Python API call failed" in result.stderr

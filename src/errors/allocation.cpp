@@ -1,6 +1,5 @@
 #include "errors/allocation.hpp"
 
-#include "errors/failure_report.hpp"
 #include "errors/internal_failure.hpp"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "errors/backtrace.hpp"
 
-#include "errors/failure_report.hpp"
+#include "errors/internal_failure.hpp"
 
 #include <backtrace.h>
 #include <cxxabi.h>
@@ -87,10 +87,14 @@ std::vector<Frame> current_stack() {
 // that failed.
 bool is_failure_machinery(std::string_view name) {
     constexpr std::string_view machinery[] = {
-        "zorvane::write_backtrace",          "zorvane::(anonymous namespace)::current_stack",
-        "zorvane::write_failure_report",     "zorvane::raise_internal_failure",
-        "zorvane::raise_allocation_failure", "zorvane::raise_capacity_overflow",
-        "zorvane::api_call_failed",          "zorvane::fail_with_context",
+        "zorvane::write_backtrace",
+        "zorvane::(anonymous namespace)::current_stack",
+        "zorvane::(anonymous namespace)::write_failure_report",
+        "zorvane::raise_internal_failure",
+        "zorvane::raise_allocation_failure",
+        "zorvane::raise_capacity_overflow",
+        "zorvane::api_call_failed",
+        "zorvane::fail_with_context",
     };
     for (std::string_view frame : machinery) {
         if (name.starts_with(frame)) {

@@ -2,11 +2,11 @@
 
 // The boundary between the interpreter and the module. Every entry from
 // CPython runs its body in here: Python errors are raised, internal failures
-// become PanicException, and nothing unwinds into the interpreter.
+// become PanicException, and nothing unwinds into the interpreter except
+// the forced unwind with which CPython ends a thread at exit.
 
-#include "errors/fatal.hpp"
 #include "errors/internal_failure.hpp"
-#include "errors/py_result.hpp"
+#include "errors/python_error.hpp"
 
 #include <cxxabi.h>
 

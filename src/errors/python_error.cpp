@@ -1,43 +1,84 @@
 #include "errors/python_error.hpp"
 
-#include "errors/api_failure.hpp"
-#include "errors/panic_exception.hpp"
-#include "errors/resumed_panic.hpp"
+#include "errors/fault_injection.hpp"
+#include "errors/internal_failure.hpp"
+#include "python/kept_for_process.hpp"
+#include "python/object_text.hpp"
+
+#include <cassert>
 
 namespace zorvane {
 namespace {
 
-BorrowedRef type_error_class() {
-    return BorrowedRef(PyExc_TypeError);
-}
-BorrowedRef system_error_class() {
-    return BorrowedRef(PyExc_SystemError);
+constexpr const char* panic_qualified_name = "zorvane_runtime.PanicException";
+constexpr const char* panic_docstring =
+    "\nThe exception raised when native code called from Python hits an internal failure.\n"
+    "\n"
+    "Like SystemExit, this exception is derived from BaseException so that\n"
+    "it will typically propagate all the way through the stack and cause the\n"
+    "Python interpreter to exit.\n";
+
+ProcessRef panic_class;
+
+// The test build's stand-in for a class that cannot be made: NULL with an
+// error pending, as the C API reports it.
+PyObject* injected_class_failure() {
+    PyErr_SetString(PyExc_RuntimeError, "injected: the exception class cannot be made");
+    return nullptr;
 }
 
-OwnedRef message_value(const std::string& message, PythonError::ValueForm form) {
-    OwnedRef text = require_object(
-        PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
-    if (form == PythonError::ValueForm::message) {
-        return text;
+// A PanicException that Python code let through (a __len__ or __next__ that
+// called into a failing native function, say) is not an ordinary error: the
+// failure it stands for resumes, carrying the same message, without a
+// second report.
+[[noreturn]] void resume_panic_from_python(OwnedRef panic) {
+    std::string message = "Unwrapped panic from Python code";
+    if (OwnedRef text = OwnedRef::steal(PyObject_Str(panic.get()))) {
+        message = str_as_utf8_lossy(text.borrow());
+    } else {
+        PyErr_Clear();
     }
-    OwnedRef arguments = require_object(PyTuple_New(1));
-    PyTuple_SET_ITEM(arguments.get(), 0, text.release());
-    return arguments;
+    write_to_stderr(
+        "--- PanicException from Python code: resuming the internal failure it carries ---\n");
+    write_to_stderr("Python stack trace below:\n");
+    PyErr_SetRaisedException(panic.relinquish());
+    PyErr_PrintEx(0);
+    resume_internal_failure(
+        InternalFailure(std::move(message), SourcePosition::from(std::source_location::current())));
+}
+
+std::string unformattable_traceback(BorrowedRef traceback) {
+    PyErr_WriteUnraisable(traceback.get());
+    return "<unformattable " + object_repr_text(traceback) + ">";
+}
+
+std::string traceback_text(BorrowedRef exception) {
+    OwnedRef traceback = OwnedRef::steal(PyException_GetTraceback(exception.get()));
+    if (!traceback) {
+        return "<no traceback>";
+    }
+    OwnedRef io, buffer, text;
+    if (!got(io, PyImport_ImportModule("io")) ||
+        !got(buffer, PyObject_CallMethod(io.get(), "StringIO", nullptr)) ||
+        PyTraceBack_Print(traceback.get(), buffer.get()) != 0 ||
+        !got(text, PyObject_CallMethod(buffer.get(), "getvalue", nullptr)) ||
+        !PyUnicode_Check(text.get())) {
+        return unformattable_traceback(traceback.borrow());
+    }
+    return str_as_utf8_lossy(text.borrow());
 }
 
 }  // namespace
 
-PythonError PythonError::deferred(ClassSource exception_class, std::string message,
-                                  ValueForm form) {
+PythonError PythonError::deferred(ClassSource exception_class, std::string message) {
     PythonError error;
     error.class_source_ = exception_class;
     error.message_ = std::move(message);
-    error.form_ = form;
     return error;
 }
 
 PythonError PythonError::type_error(std::string message) {
-    return deferred(type_error_class, std::move(message));
+    return deferred(builtin_exception<&PyExc_TypeError>, std::move(message));
 }
 
 PythonError PythonError::materialised(OwnedRef instance) noexcept {
@@ -52,7 +93,7 @@ PythonError PythonError::out_of_memory() noexcept {
 }
 
 const std::string* PythonError::deferred_type_error_message() const noexcept {
-    return !instance_ && class_source_ == type_error_class ? &message_ : nullptr;
+    return !instance_ && class_source_ == builtin_exception<&PyExc_TypeError> ? &message_ : nullptr;
 }
 
 BorrowedRef PythonError::instance() {
@@ -65,13 +106,24 @@ BorrowedRef PythonError::instance() {
 
 void raise_python_error(PythonError&& error) {
     if (error.instance_) {
-        PyErr_SetRaisedException(error.instance_.release());
+        PyErr_SetRaisedException(error.instance_.relinquish());
         return;
     }
     OwnedRef exception_class = OwnedRef::new_reference(error.class_source_());
-    OwnedRef value = message_value(error.message_, error.form_);
+    // The class is called with the message as its one argument.
+    OwnedRef message = require_object(PyUnicode_FromStringAndSize(
+        error.message_.data(), static_cast<Py_ssize_t>(error.message_.size())));
     error.class_source_ = nullptr;
-    PyErr_SetObject(exception_class.get(), value.get());
+    PyErr_SetObject(exception_class.get(), message.get());
+}
+
+PythonError conversion_error(BorrowedRef object, std::string_view target) {
+    std::string message(1, '\'');
+    message += type_qualified_name(object);
+    message += "' object cannot be converted to '";
+    message += target;
+    message += "'";
+    return PythonError::type_error(std::move(message));
 }
 
 std::optional<PythonError> take_pending_error() {
@@ -93,8 +145,52 @@ PythonError fetch_error() {
     if (std::optional<PythonError> pending = take_pending_error()) {
         return std::move(*pending);
     }
-    return PythonError::deferred(system_error_class,
+    return PythonError::deferred(builtin_exception<&PyExc_SystemError>,
                                  "attempted to fetch exception but none was set");
+}
+
+void api_call_failed(std::source_location where) {
+    PyErr_Print();
+    raise_internal_failure("Python API call failed", where);
+}
+
+std::string diagnostic_form(PythonError& error) {
+    // Only the calling thread, which holds the interpreter lock throughout,
+    // ever has a Python error in hand; workers never do.
+    assert(PyGILState_Check());
+    BorrowedRef exception = error.instance();
+    BorrowedRef exception_type(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())));
+    return "PythonError(type=" + object_repr_text(exception_type) +
+           ", value=" + object_repr_text(exception) + ", traceback=" + traceback_text(exception) +
+           ")";
+}
+
+void fail_with_context(std::string_view context, PythonError&& error, std::source_location where) {
+    PythonError failed = std::move(error);
+    std::string message(context);
+    message += ": ";
+    message += diagnostic_form(failed);
+    raise_internal_failure(std::move(message), where);
+}
+
+BorrowedRef panic_exception_type_if_made() noexcept {
+    return panic_class.get();
+}
+
+BorrowedRef panic_exception_type() {
+    if (BorrowedRef existing = panic_class.get()) {
+        return existing;
+    }
+    OwnedRef created;
+    if (!got(created, fault_injected("panic_class")
+                          ? injected_class_failure()
+                          : PyErr_NewExceptionWithDoc(panic_qualified_name, panic_docstring,
+                                                      PyExc_BaseException, nullptr))) {
+        fail_with_context("Failed to initialize new exception type.", fetch_error());
+    }
+    // Making the class can run Python code and let another thread in; the
+    // first class published is the one every failure of the process uses.
+    return panic_class.publish(std::move(created));
 }
 
 }  // namespace zorvane

@@ -9,6 +9,7 @@
 #include "numpy_access/readonly_image.hpp"
 #include "render/render_frame.hpp"
 
+#include <cassert>
 #include <new>
 #include <stdexcept>
 
@@ -26,18 +27,22 @@ PyResult<OwnedRef> render_call(PyObject* const* args, Py_ssize_t nargs, PyObject
     if (!extracted.ok()) {
         return wrap_argument_error("theimage", std::move(extracted).error());
     }
-    // Declared before the palette, so released after it on every way out.
+    // Held until this function returns, on every way out: the palette and
+    // the cells are released before it, the error (if any) raised after it.
     ReadonlyImage image = std::move(extracted).value();
     expect_frame(image_rows(image));
 
     PyResult<Palette> converted = extract_palette(rgb_lookup);
     if (!converted.ok()) {
-        PythonError error = wrap_argument_error("rgb_lookup", std::move(converted).error());
-        release_image(std::move(image));
-        return error;
+        return wrap_argument_error("rgb_lookup", std::move(converted).error());
     }
     const Palette palette = std::move(converted).value();
 
+    // This thread holds the interpreter lock from here until the list is
+    // made, sleeping with it while the pool renders: no other thread can run
+    // Python code meanwhile, so nothing can resize or free the array's
+    // memory (`resize(refcheck=False)`) under the workers' view of it.
+    assert(PyGILState_Check());
     const ImageView view = image_view(image);
     if (fault_injected("foreign")) {
         throw std::runtime_error("injected foreign exception");

@@ -3,6 +3,7 @@
 
 #include "errors/failure_guard.hpp"
 #include "lib/register_function.hpp"
+#include "python/kept_for_process.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -15,11 +16,8 @@ PyModuleDef module_def = {
 };
 
 std::atomic<std::int64_t> interpreter_id{-1};
-std::atomic<PyObject*> module_cell{nullptr};
-
-BorrowedRef import_error_class() {
-    return BorrowedRef(PyExc_ImportError);
-}
+// Kept after the module leaves sys.modules: a later import gets it back.
+ProcessRef module_cell;
 
 PyResult<OwnedRef> initialise_module() {
     const std::int64_t current = PyInterpreterState_GetID(PyInterpreterState_Get());
@@ -29,12 +27,12 @@ PyResult<OwnedRef> initialise_module() {
     std::int64_t recorded = -1;
     if (!interpreter_id.compare_exchange_strong(recorded, current) && recorded != current) {
         return PythonError::deferred(
-            import_error_class,
+            builtin_exception<&PyExc_ImportError>,
             "zorvane does not support sub-interpreters: it is initialised in another "
             "interpreter of this process and cannot be initialised in a second one");
     }
-    if (PyObject* existing = module_cell.load(std::memory_order_acquire)) {
-        return OwnedRef::new_reference(BorrowedRef(existing));
+    if (BorrowedRef existing = module_cell.get()) {
+        return OwnedRef::new_reference(existing);
     }
     OwnedRef module = OwnedRef::steal(PyModule_Create2(&module_def, PYTHON_API_VERSION));
     if (!module) {
@@ -44,12 +42,7 @@ PyResult<OwnedRef> initialise_module() {
     if (!registered.ok()) {
         return std::move(registered).error();
     }
-    PyObject* expected = nullptr;
-    if (module_cell.compare_exchange_strong(expected, module.get(), std::memory_order_acq_rel)) {
-        // The cell keeps this reference for the life of the process.
-        return OwnedRef::new_reference(BorrowedRef(module.release()));
-    }
-    return OwnedRef::new_reference(BorrowedRef(expected));
+    return OwnedRef::new_reference(module_cell.publish(std::move(module)));
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "lib/register_function.hpp"
 
-#include "errors/api_failure.hpp"
-#include "errors/context_failure.hpp"
 #include "lib/bind_arguments.hpp"
 #include "lib/call_entry.hpp"
-#include "lib/interned_names.hpp"
 
 namespace zorvane {
 namespace {
@@ -19,8 +16,8 @@ PyMethodDef function_def = {
 
 // The module's `__all__`, made on the fresh module if it has none.
 PyResult<OwnedRef> all_list(BorrowedRef module) {
-    OwnedRef existing = OwnedRef::steal(PyObject_GetAttr(module.get(), all_attribute().get()));
-    if (existing) {
+    OwnedRef existing;
+    if (got(existing, PyObject_GetAttrString(module.get(), "__all__"))) {
         return existing;
     }
     PythonError error = fetch_error();
@@ -28,7 +25,7 @@ PyResult<OwnedRef> all_list(BorrowedRef module) {
         return error;
     }
     OwnedRef list = require_object(PyList_New(0));
-    if (PyObject_SetAttr(module.get(), all_attribute().get(), list.get()) != 0) {
+    if (PyObject_SetAttrString(module.get(), "__all__", list.get()) != 0) {
         return fetch_error();
     }
     return list;
@@ -37,19 +34,10 @@ PyResult<OwnedRef> all_list(BorrowedRef module) {
 }  // namespace
 
 PyResult<Done> register_function(BorrowedRef module) {
-    OwnedRef module_name = OwnedRef::steal(PyModule_GetNameObject(module.get()));
-    if (!module_name) {
-        return fetch_error();
-    }
-    OwnedRef function =
-        OwnedRef::steal(PyCMethod_New(&function_def, module.get(), module_name.get(), nullptr));
-    if (!function) {
-        return fetch_error();
-    }
-    module_name = OwnedRef();
-
-    OwnedRef name = OwnedRef::steal(PyObject_GetAttr(function.get(), name_attribute().get()));
-    if (!name) {
+    OwnedRef module_name, function, name;
+    if (!got(module_name, PyModule_GetNameObject(module.get())) ||
+        !got(function, PyCMethod_New(&function_def, module.get(), module_name.get(), nullptr)) ||
+        !got(name, PyObject_GetAttrString(function.get(), "__name__"))) {
         return fetch_error();
     }
     PyResult<OwnedRef> all = all_list(module);
@@ -59,7 +47,6 @@ PyResult<Done> register_function(BorrowedRef module) {
     if (PyList_Append(all.value().get(), name.get()) != 0) {
         fail_with_context("could not append __name__ to __all__", fetch_error());
     }
-    all = OwnedRef();
     if (PyObject_SetAttr(module.get(), name.get(), function.get()) != 0) {
         return fetch_error();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors/py_result.hpp"
+#include "errors/python_error.hpp"
 
 namespace zorvane {
 

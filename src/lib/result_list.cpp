@@ -1,6 +1,6 @@
 #include "lib/result_list.hpp"
 
-#include "errors/api_failure.hpp"
+#include "errors/python_error.hpp"
 
 #include <algorithm>
 #include <array>

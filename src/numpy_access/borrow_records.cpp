@@ -1,6 +1,6 @@
 #include "numpy_access/borrow_records.hpp"
 
-#include "errors/failure_report.hpp"
+#include "errors/internal_failure.hpp"
 #include "numpy_access/array_object.hpp"
 #include "numpy_access/numpy_api.hpp"
 
@@ -60,11 +60,10 @@ PyObject* owner_of(PyObject* array) noexcept {
 
 Extent extent_of(PyObject* array) noexcept {
     const ArrayObjectFields& fields = array_fields(array);
-    const NumpyLayout* layout = numpy_layout_if_known();
+    // Known: this table is only made once NumPy's layout has been read.
+    const bool numpy2 = numpy_layout_if_known()->numpy2;
     const std::size_t item_size =
-        fields.descr == nullptr
-            ? 1
-            : descriptor_item_size(fields.descr, layout == nullptr || layout->numpy2);
+        fields.descr == nullptr ? 1 : descriptor_item_size(fields.descr, numpy2);
     auto low = reinterpret_cast<std::intptr_t>(fields.data);
     std::intptr_t high = low + static_cast<std::intptr_t>(std::max<std::size_t>(item_size, 1));
     for (int axis = 0; axis < fields.nd; ++axis) {
@@ -111,10 +110,9 @@ int acquire(void* state, PyObject* array, bool exclusive) {
         PyObject* owner = owner_of(array);
         std::lock_guard<std::mutex> guard(records(state).lock);
         std::vector<Borrow>& borrows = records(state).by_owner[owner];
+        // A conflict needs a borrow of this owner, so its entry is never
+        // left empty here.
         if (conflicts(borrows, array, extent, !exclusive)) {
-            if (borrows.empty()) {
-                records(state).by_owner.erase(owner);
-            }
             return borrow_conflict;
         }
         if (!exclusive) {
@@ -189,21 +187,12 @@ void exclusive_release(void* state, PyObject* array) {
 }  // namespace
 
 ArrayBorrowTable* create_borrow_table() {
-    auto* name = new char[sizeof registry_attribute];
-    std::memcpy(name, registry_attribute, sizeof registry_attribute);
-    return new ArrayBorrowTable{1,
-                                new BorrowRecords,
-                                shared_acquire,
-                                exclusive_acquire,
-                                shared_release,
-                                exclusive_release,
-                                name,
-                                sizeof registry_attribute};
+    return new ArrayBorrowTable{
+        1, new BorrowRecords, shared_acquire, exclusive_acquire, shared_release, exclusive_release};
 }
 
 void free_borrow_table(ArrayBorrowTable* table) noexcept {
     delete static_cast<BorrowRecords*>(table->state);
-    delete[] table->capsule_name;
     delete table;
 }
 

@@ -2,20 +2,17 @@
 
 #include "numpy_access/borrow_records.hpp"
 #include "numpy_access/numpy_api.hpp"
-#include "numpy_access/set_once.hpp"
-#include "python/type_name.hpp"
-
-#include <atomic>
+#include "python/kept_for_process.hpp"
 
 namespace zorvane {
 namespace {
 
-std::atomic<const ArrayBorrowTable*> cached_table{nullptr};
+PublishedOnce<const ArrayBorrowTable> cached_table;
 
 PyResult<OwnedRef> create_registry_capsule(BorrowedRef module, BorrowedRef attribute) {
     ArrayBorrowTable* table = create_borrow_table();
     OwnedRef capsule =
-        OwnedRef::steal(PyCapsule_New(table, table->capsule_name, release_borrow_capsule));
+        OwnedRef::steal(PyCapsule_New(table, registry_attribute, release_borrow_capsule));
     if (!capsule) {
         free_borrow_table(table);
         return fetch_error();
@@ -47,7 +44,7 @@ PyResult<OwnedRef> find_or_create_capsule(BorrowedRef module) {
 }  // namespace
 
 PyResult<const ArrayBorrowTable*> borrow_registry() {
-    if (const ArrayBorrowTable* table = cached_table.load(std::memory_order_acquire)) {
+    if (const ArrayBorrowTable* table = cached_table.get()) {
         return table;
     }
     PyResult<const NumpyLayout*> layout = numpy_layout();
@@ -77,13 +74,9 @@ PyResult<const ArrayBorrowTable*> borrow_registry() {
         return PythonError::type_error(
             "version 0 of the array borrow checking interface is not supported");
     }
-    // The table lives inside the capsule: keep the capsule for the process.
-    static_cast<void>(capsule.value().release());
-    const ArrayBorrowTable* expected = nullptr;
-    if (!cached_table.compare_exchange_strong(expected, table, std::memory_order_acq_rel)) {
-        return expected;
-    }
-    return table;
+    // The table lives inside the capsule.
+    keep_for_process(std::move(capsule).value());
+    return cached_table.publish(table);
 }
 
 }  // namespace zorvane

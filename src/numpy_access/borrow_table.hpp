@@ -21,9 +21,6 @@ struct ArrayBorrowTable {
     int (*exclusive_acquire)(void* state, PyObject* array);
     void (*shared_release)(void* state, PyObject* array);
     void (*exclusive_release)(void* state, PyObject* array);
-    // Ours only, in a table this module made.
-    char* capsule_name;
-    std::size_t capsule_name_size;
 };
 
 inline constexpr int borrow_granted = 0;

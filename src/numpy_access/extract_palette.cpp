@@ -1,8 +1,5 @@
 #include "numpy_access/extract_palette.hpp"
 
-#include "errors/panic_exception.hpp"
-#include "python/type_name.hpp"
-
 #include <algorithm>
 
 namespace zorvane {

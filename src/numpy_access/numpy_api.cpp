@@ -1,7 +1,6 @@
 #include "numpy_access/numpy_api.hpp"
 
-#include "numpy_access/set_once.hpp"
-#include "python/type_name.hpp"
+#include "python/kept_for_process.hpp"
 
 namespace zorvane {
 namespace {
@@ -10,28 +9,13 @@ SetOnce<NumpyLayout> layout_cell;
 SetOnce<NumpyApi> api_cell;
 
 PyResult<long> numpy_major_version() {
-    OwnedRef numpy = OwnedRef::steal(PyImport_ImportModule("numpy"));
-    if (!numpy) {
-        return fetch_error();
-    }
-    OwnedRef version = OwnedRef::steal(PyObject_GetAttrString(numpy.get(), "__version__"));
-    if (!version) {
-        return fetch_error();
-    }
-    OwnedRef lib = OwnedRef::steal(PyImport_ImportModule("numpy.lib"));
-    if (!lib) {
-        return fetch_error();
-    }
-    OwnedRef parse = OwnedRef::steal(PyObject_GetAttrString(lib.get(), "NumpyVersion"));
-    if (!parse) {
-        return fetch_error();
-    }
-    OwnedRef parsed = OwnedRef::steal(PyObject_CallOneArg(parse.get(), version.get()));
-    if (!parsed) {
-        return fetch_error();
-    }
-    OwnedRef major = OwnedRef::steal(PyObject_GetAttrString(parsed.get(), "major"));
-    if (!major) {
+    OwnedRef numpy, version, lib, parse, parsed, major;
+    if (!got(numpy, PyImport_ImportModule("numpy")) ||
+        !got(version, PyObject_GetAttrString(numpy.get(), "__version__")) ||
+        !got(lib, PyImport_ImportModule("numpy.lib")) ||
+        !got(parse, PyObject_GetAttrString(lib.get(), "NumpyVersion")) ||
+        !got(parsed, PyObject_CallOneArg(parse.get(), version.get())) ||
+        !got(major, PyObject_GetAttrString(parsed.get(), "major"))) {
         return fetch_error();
     }
     const long value = PyLong_AsLong(major.get());
@@ -39,19 +23,16 @@ PyResult<long> numpy_major_version() {
         return fetch_error();
     }
     if (value < 0 || value > 255) {
-        return PythonError::deferred([] { return BorrowedRef(PyExc_OverflowError); },
+        return PythonError::deferred(builtin_exception<&PyExc_OverflowError>,
                                      "out of range integral type conversion attempted");
     }
     return value;
 }
 
 PyResult<void**> read_api_capsule(const std::string& module_name) {
-    OwnedRef module = OwnedRef::steal(PyImport_ImportModule(module_name.c_str()));
-    if (!module) {
-        return fetch_error();
-    }
-    OwnedRef capsule = OwnedRef::steal(PyObject_GetAttrString(module.get(), "_ARRAY_API"));
-    if (!capsule) {
+    OwnedRef module, capsule;
+    if (!got(module, PyImport_ImportModule(module_name.c_str())) ||
+        !got(capsule, PyObject_GetAttrString(module.get(), "_ARRAY_API"))) {
         return fetch_error();
     }
     if (!Py_IS_TYPE(capsule.get(), &PyCapsule_Type)) {
@@ -65,8 +46,8 @@ PyResult<void**> read_api_capsule(const std::string& module_name) {
     if (table == nullptr) {
         return fetch_error();
     }
-    // The table lives inside the capsule: keep the capsule for the process.
-    static_cast<void>(capsule.release());
+    // The table lives inside the capsule.
+    keep_for_process(std::move(capsule));
     return static_cast<void**>(table);
 }
 

@@ -3,7 +3,7 @@
 // NumPy's C API table, read from the `_ARRAY_API` capsule of its multiarray
 // module once per process.
 
-#include "errors/py_result.hpp"
+#include "errors/python_error.hpp"
 
 #include <string>
 

@@ -1,13 +1,10 @@
 #include "numpy_access/readonly_image.hpp"
 
-#include "errors/api_failure.hpp"
-#include "errors/context_failure.hpp"
 #include "errors/fault_injection.hpp"
 #include "errors/internal_failure.hpp"
 #include "numpy_access/array_object.hpp"
 #include "numpy_access/borrow_registry.hpp"
 #include "numpy_access/numpy_api.hpp"
-#include "python/type_name.hpp"
 
 #include <string>
 
@@ -55,6 +52,7 @@ PyResult<ReadonlyImage> extract_image(BorrowedRef object) {
     OwnedRef array = OwnedRef::new_reference(object);
     PyResult<const ArrayBorrowTable*> registry = borrow_registry();
     if (!registry.ok()) {
+        // "Interal" is spelt as other modules of the process expect to read it.
         fail_with_context("Interal borrow checking API error", std::move(registry).error());
     }
     const ArrayBorrowTable* table = registry.value();

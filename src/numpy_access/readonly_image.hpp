@@ -4,7 +4,7 @@
 // read borrow of it in the process's borrow registry. Both are given up
 // together, exactly once, when the handle is released or destroyed.
 
-#include "errors/py_result.hpp"
+#include "errors/python_error.hpp"
 #include "numpy_access/borrow_table.hpp"
 #include "render/image_view.hpp"
 
@@ -41,9 +41,5 @@ private:
 
 // The array's row count as it stands now, for planning ahead.
 [[nodiscard]] std::size_t image_rows(const ReadonlyImage& image) noexcept;
-
-inline void release_image(ReadonlyImage&& image) noexcept {
-    ReadonlyImage(std::move(image)).release();
-}
 
 }  // namespace zorvane

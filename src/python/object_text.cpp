@@ -25,7 +25,7 @@ std::string text_through(PyObject* (*render)(PyObject*), BorrowedRef object) {
 
 // Messages are read by people; a text of hundreds of megabytes (a keyword
 // name, an error message, a type's name) would only have its copy fail for
-// want of memory. Longer texts are cut, and the cut is said.
+// want of memory.
 constexpr Py_ssize_t max_message_characters = Py_ssize_t{1} << 16;
 
 std::string utf8_lossy(BorrowedRef text) {
@@ -74,6 +74,15 @@ std::string object_text(BorrowedRef object) {
 
 std::string object_repr_text(BorrowedRef object) {
     return text_through(PyObject_Repr, object);
+}
+
+std::string type_qualified_name(BorrowedRef object) {
+    OwnedRef name = OwnedRef::steal(PyType_GetQualName(Py_TYPE(object.get())));
+    if (!name) {
+        PyErr_Clear();
+        return "<failed to extract type name>";
+    }
+    return str_as_utf8_lossy(name.borrow());
 }
 
 }  // namespace zorvane

@@ -44,7 +44,7 @@ public:
         return OwnedRef(Py_XNewRef(object.get()));
     }
 
-    OwnedRef(OwnedRef&& other) noexcept : object_(other.release()) {}
+    OwnedRef(OwnedRef&& other) noexcept : object_(other.relinquish()) {}
     OwnedRef& operator=(OwnedRef&& other) noexcept {
         OwnedRef(std::move(other)).swap(*this);
         return *this;
@@ -61,8 +61,9 @@ public:
     [[nodiscard]] BorrowedRef borrow() const noexcept { return BorrowedRef(object_); }
     explicit operator bool() const noexcept { return object_ != nullptr; }
 
-    // Hands the reference to the caller, who must release it.
-    [[nodiscard]] PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+    // Hands the reference out without releasing it: the receiver (a C API
+    // call that steals it, or the caller) must release it.
+    [[nodiscard]] PyObject* relinquish() noexcept { return std::exchange(object_, nullptr); }
 
     void swap(OwnedRef& other) noexcept { std::swap(object_, other.object_); }
 

@@ -22,6 +22,9 @@ void expect_frame(std::size_t rows) noexcept;
 
 // Renders every row pair of the frame. A palette value out of range ends the
 // call with an internal failure naming the first bad lookup in output order.
+// The caller holds the interpreter lock throughout and sleeps with it while
+// the workers render: that keeps the view's memory (a NumPy array's buffer)
+// from being resized or freed by Python code under them.
 [[nodiscard]] CellStrings render_frame(const ImageView& view, const Palette& palette);
 
 }  // namespace zorvane

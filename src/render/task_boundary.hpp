@@ -4,7 +4,6 @@
 // worker (which then counts as unwinding no more and goes on serving), carried
 // to the joining thread, and resumed there without a second report.
 
-#include "errors/fatal.hpp"
 #include "errors/internal_failure.hpp"
 
 namespace zorvane {
