@@ -86,9 +86,10 @@ except BaseException as e:
 @pytest.mark.parametrize(
     "script, first_frame",
     [
-        (FAILING_CALL + "fail(5, 0)\n", r"zorvane::\(anonymous namespace\)::index_out_of_bounds\("),
-        (LIST_TOO_LONG, r"zorvane::make_result_list\("),
-        (NUMPY_MISSING, r"zorvane::extract_image\("),
+        (FAILING_CALL + "fail(5, 0)\n", "index_out_of_bounds"),
+        # With debug information the inlined check itself is named.
+        (LIST_TOO_LONG, "(make_result_list|require_object)"),
+        (NUMPY_MISSING, "extract_image"),
     ],
     ids=["raised", "Python API call failed", "failed with context"],
 )
@@ -98,7 +99,8 @@ def test_short_backtrace_starts_at_the_code_that_failed(script, first_frame):
     result = run_python(script, env={"ZORVANE_BACKTRACE": "1", "ZORVANE_NUM_THREADS": "1"})
     assert result.stdout.startswith("PanicException"), result.stdout + result.stderr
     backtrace = result.stderr.split("stack backtrace:\n")[1]
-    assert re.match(r"  0: " + first_frame, backtrace), backtrace
+    # Qualified from the symbol table, or bare from debug information.
+    assert re.match(rf"  0: (zorvane::(\(anonymous namespace\)::)?)?{first_frame}\b", backtrace), backtrace
 
 
 def test_backtrace_setting_is_read_once():
