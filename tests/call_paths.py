@@ -17,8 +17,9 @@ from dataclasses import dataclass, field
 import numpy as np
 
 import zorvane
-from reference import render_reference
 import registry
+from layouts import LAYOUTS, layout
+from reference import render_reference
 
 render = zorvane._colour_strings_with_newlines_quibrel
 
@@ -78,20 +79,6 @@ def expect_result(call, expected):
     result = call()
     if result != expected:
         raise PathMismatch(f"got {result!r:.300}, expected {expected!r:.300}")
-
-
-def odd_layouts(base):
-    """Views of `base` that make the module walk memory in unusual ways."""
-    rows, cols = base.shape
-    reversed_view = np.ascontiguousarray(base[::-1, ::-1])[::-1, ::-1]
-    transposed = np.ascontiguousarray(base.T).T
-    raw = np.zeros(base.size * 8 + 1, np.uint8)
-    unaligned = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
-    unaligned[...] = base
-    packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
-    packed["value"] = base.ravel()
-    broadcast = np.broadcast_to(base[:1], (rows, cols))
-    return [reversed_view, transposed, unaligned, packed["value"].reshape(rows, cols), broadcast]
 
 
 class ItemSequence:
@@ -198,7 +185,7 @@ def make_paths():
         watched={"image": image, "palette": palette, **items},
         arrays=[image],
     )
-    layouts = odd_layouts(image)
+    layouts = [layout(image, name) for name in LAYOUTS if name != "contiguous"]
     layout_expected = [render_reference(view, palette) for view in layouts]
 
     def ok_layouts():

@@ -17,6 +17,7 @@ from hypothesis import strategies as st
 
 import zorvane
 import registry
+from layouts import LAYOUTS, layout
 from reference import ReferenceFailure, render_reference
 
 render = zorvane._colour_strings_with_newlines_quibrel
@@ -45,10 +46,6 @@ class Oddball(BaseException):
     """Not an Exception: must still pass through untouched."""
 
 
-class SubArray(np.ndarray):
-    pass
-
-
 class Text(str):
     """A str subclass: accepted, rendered as its characters."""
 
@@ -61,41 +58,6 @@ class Text(str):
 def accepted(image):
     return isinstance(image, np.ndarray) and image.ndim == 2 and image.dtype == np.dtype(np.int64)
 
-
-def _layout(base, layout):
-    """`base` (2-D int64, C order) as the layout names it, same values."""
-    rows, cols = base.shape
-    if layout == "contiguous":
-        return base
-    if layout == "fortran":
-        return np.asfortranarray(base)
-    if layout == "reversed":
-        return np.ascontiguousarray(base[::-1, ::-1])[::-1, ::-1]
-    if layout == "stepped":
-        wide = np.zeros((rows * 2, cols * 3), np.int64)
-        wide[::2, ::3] = base
-        return wide[::2, ::3]
-    if layout == "unaligned":
-        raw = np.zeros(base.size * 8 + 1, np.uint8)
-        view = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
-        view[...] = base
-        return view
-    if layout == "packed":
-        packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
-        packed["value"] = base.ravel()
-        return packed["value"].reshape(rows, cols)
-    if layout == "broadcast_rows":
-        return np.broadcast_to(base[:1], (rows, cols))
-    if layout == "subclass":
-        return base.view(SubArray)
-    if layout == "matrix":
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", PendingDeprecationWarning)
-            return np.asmatrix(base)
-    raise ValueError(layout)
-
-
-LAYOUTS = ["contiguous", "fortran", "reversed", "stepped", "unaligned", "packed", "broadcast_rows", "subclass", "matrix"]
 
 REFUSED_KINDS = ["big_endian", "int32", "uint64", "float64", "object", "bool", "structured", "timedelta", "one_dim", "three_dim", "list"]
 
@@ -113,7 +75,7 @@ def images(draw, palette_size=4):
     if draw(st.integers(0, 9)) == 0:
         kind = draw(st.sampled_from(REFUSED_KINDS))
         return _refused(base, kind)
-    return _layout(base, draw(st.sampled_from(LAYOUTS)))
+    return layout(base, draw(st.sampled_from(LAYOUTS)))
 
 
 def _refused(base, kind):
