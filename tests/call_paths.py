@@ -19,6 +19,7 @@ import numpy as np
 import zorvane
 import registry
 from layouts import LAYOUTS, layout
+from outcomes import PANIC_NAME, Expected
 from reference import render_reference
 
 render = zorvane._colour_strings_with_newlines_quibrel
@@ -56,29 +57,11 @@ def texts(*parts):
 
 
 def expect_raises(call, kind, message=None, starts=None, contains=None):
-    try:
-        result = call()
-    except BaseException as error:  # noqa: BLE001 - PanicException is the point
-        matches = type(error).__name__ == kind if isinstance(kind, str) else type(error) is kind
-        if not matches:
-            raise PathMismatch(f"expected {kind}, got {type(error).__name__}: {error}") from error
-        text = error.args[0] if error.args else ""
-        if not isinstance(text, str):
-            text = str(error)
-        if message is not None and text != message:
-            raise PathMismatch(f"message {text!r} != {message!r}") from error
-        if starts is not None and not text.startswith(starts):
-            raise PathMismatch(f"message {text!r} does not start with {starts!r}") from error
-        if contains is not None and contains not in text:
-            raise PathMismatch(f"message {text!r} lacks {contains!r}") from error
-        return
-    raise PathMismatch(f"expected {kind}, the call returned {result!r:.200}")
+    Expected(kind=kind, message=message, starts=starts, contains=contains).check(call, PathMismatch)
 
 
 def expect_result(call, expected):
-    result = call()
-    if result != expected:
-        raise PathMismatch(f"got {result!r:.300}, expected {expected!r:.300}")
+    Expected(result=expected).check(call, PathMismatch)
 
 
 class ItemSequence:
@@ -387,12 +370,12 @@ def make_paths():
     def out_of_range():
         expect_raises(
             lambda: render(upper_bad, palette),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 7",
         )
         expect_raises(
             lambda: render(lower_bad, palette),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 9",
         )
 
@@ -411,7 +394,7 @@ def make_paths():
         "panic_in_a_pool_piece",
         lambda: expect_raises(
             lambda: render(pool_bad, palette),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 40",
         ),
         faults=1,
@@ -431,7 +414,7 @@ def make_paths():
 
     def shape_changed():
         try:
-            expect_raises(lambda: render(reshaped, reshaping), "PanicException", contains="dimensionality")
+            expect_raises(lambda: render(reshaped, reshaping), PANIC_NAME, contains="dimensionality")
         finally:
             with warnings.catch_warnings():
                 warnings.filterwarnings("ignore", RESHAPE_WARNING, DeprecationWarning)
@@ -456,7 +439,7 @@ def make_paths():
 
     def dtype_changed():
         try:
-            expect_raises(lambda: render(retyped, retyping), "PanicException", contains="dtype")
+            expect_raises(lambda: render(retyped, retyping), PANIC_NAME, contains="dtype")
         finally:
             with warnings.catch_warnings():
                 warnings.filterwarnings("ignore", DTYPE_WARNING, DeprecationWarning)
@@ -476,7 +459,7 @@ def make_paths():
         if registry.exclusive(held) != 0:
             raise PathMismatch("the exclusive borrow was not granted")
         try:
-            expect_raises(lambda: render(held, palette), "PanicException", contains="already borrowed")
+            expect_raises(lambda: render(held, palette), PANIC_NAME, contains="already borrowed")
         finally:
             registry.release_exclusive(held)
 
@@ -493,7 +476,7 @@ def make_paths():
         "panic_allocation_fails",
         lambda: expect_raises(
             lambda: render(gigantic, palette),
-            "PanicException",
+            PANIC_NAME,
             # The size depends on how narrowly the frame stores its cells.
             starts="memory allocation of ",
         ),
@@ -510,7 +493,7 @@ def make_paths():
         "panic_resumed_from_len",
         lambda: expect_raises(
             lambda: render(image, resuming),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 7",
         ),
         calls=2,
@@ -525,7 +508,7 @@ def make_paths():
         "panic_registry_unusable",
         lambda: expect_raises(
             lambda: render(poisoned_image, palette),
-            "PanicException",
+            PANIC_NAME,
             starts="Interal borrow checking API error: ",  # misspelt as callers expect
         ),
         faults=1,

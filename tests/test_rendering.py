@@ -6,8 +6,9 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from conftest import expect_same_as_reference, panic_exception_type
+from conftest import expect_same_as_reference
 from layouts import BROADCAST, SAME_VALUES, layout
+from outcomes import panic_exception_type
 from reference import render_reference
 
 PALETTE = ["p0", "p1", "p2", "p3"]
