@@ -1,6 +1,6 @@
 """Every way a call of the module can end, as ready-made scenarios that can be
-run over and over: the leak tests, the soak and the valgrind driver all walk
-the same table.
+run over and over: the leak tests, the soak and the valgrind check all walk
+the same table (measure_paths.py runs and measures them).
 
 A scenario makes its inputs once and then, on every run, calls the module and
 checks the outcome exactly; a run that ends any other way raises
@@ -11,19 +11,16 @@ writeable array the calls borrowed is listed in `arrays`.
 Several scenarios end in PanicException, and each of those writes a failure
 report to fd 2: run them where standard error goes to a pipe or a file."""
 
-import ctypes
-import gc
-import json
-import os
-import sys
 import warnings
 from dataclasses import dataclass, field
 
 import numpy as np
 
 import zorvane
-from reference import render_reference
 import registry
+from layouts import LAYOUTS, layout
+from outcomes import PANIC_NAME, Expected
+from reference import render_reference
 
 render = zorvane._colour_strings_with_newlines_quibrel
 
@@ -60,43 +57,11 @@ def texts(*parts):
 
 
 def expect_raises(call, kind, message=None, starts=None, contains=None):
-    try:
-        result = call()
-    except BaseException as error:  # noqa: BLE001 - PanicException is the point
-        matches = type(error).__name__ == kind if isinstance(kind, str) else type(error) is kind
-        if not matches:
-            raise PathMismatch(f"expected {kind}, got {type(error).__name__}: {error}") from error
-        text = error.args[0] if error.args else ""
-        if not isinstance(text, str):
-            text = str(error)
-        if message is not None and text != message:
-            raise PathMismatch(f"message {text!r} != {message!r}") from error
-        if starts is not None and not text.startswith(starts):
-            raise PathMismatch(f"message {text!r} does not start with {starts!r}") from error
-        if contains is not None and contains not in text:
-            raise PathMismatch(f"message {text!r} lacks {contains!r}") from error
-        return
-    raise PathMismatch(f"expected {kind}, the call returned {result!r:.200}")
+    Expected(kind=kind, message=message, starts=starts, contains=contains).check(call, PathMismatch)
 
 
 def expect_result(call, expected):
-    result = call()
-    if result != expected:
-        raise PathMismatch(f"got {result!r:.300}, expected {expected!r:.300}")
-
-
-def odd_layouts(base):
-    """Views of `base` that make the module walk memory in unusual ways."""
-    rows, cols = base.shape
-    reversed_view = np.ascontiguousarray(base[::-1, ::-1])[::-1, ::-1]
-    transposed = np.ascontiguousarray(base.T).T
-    raw = np.zeros(base.size * 8 + 1, np.uint8)
-    unaligned = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
-    unaligned[...] = base
-    packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
-    packed["value"] = base.ravel()
-    broadcast = np.broadcast_to(base[:1], (rows, cols))
-    return [reversed_view, transposed, unaligned, packed["value"].reshape(rows, cols), broadcast]
+    Expected(result=expected).check(call, PathMismatch)
 
 
 class ItemSequence:
@@ -203,7 +168,7 @@ def make_paths():
         watched={"image": image, "palette": palette, **items},
         arrays=[image],
     )
-    layouts = odd_layouts(image)
+    layouts = [layout(image, name) for name in LAYOUTS if name != "contiguous"]
     layout_expected = [render_reference(view, palette) for view in layouts]
 
     def ok_layouts():
@@ -405,12 +370,12 @@ def make_paths():
     def out_of_range():
         expect_raises(
             lambda: render(upper_bad, palette),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 7",
         )
         expect_raises(
             lambda: render(lower_bad, palette),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 9",
         )
 
@@ -429,7 +394,7 @@ def make_paths():
         "panic_in_a_pool_piece",
         lambda: expect_raises(
             lambda: render(pool_bad, palette),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 40",
         ),
         faults=1,
@@ -449,7 +414,7 @@ def make_paths():
 
     def shape_changed():
         try:
-            expect_raises(lambda: render(reshaped, reshaping), "PanicException", contains="dimensionality")
+            expect_raises(lambda: render(reshaped, reshaping), PANIC_NAME, contains="dimensionality")
         finally:
             with warnings.catch_warnings():
                 warnings.filterwarnings("ignore", RESHAPE_WARNING, DeprecationWarning)
@@ -474,7 +439,7 @@ def make_paths():
 
     def dtype_changed():
         try:
-            expect_raises(lambda: render(retyped, retyping), "PanicException", contains="dtype")
+            expect_raises(lambda: render(retyped, retyping), PANIC_NAME, contains="dtype")
         finally:
             with warnings.catch_warnings():
                 warnings.filterwarnings("ignore", DTYPE_WARNING, DeprecationWarning)
@@ -494,7 +459,7 @@ def make_paths():
         if registry.exclusive(held) != 0:
             raise PathMismatch("the exclusive borrow was not granted")
         try:
-            expect_raises(lambda: render(held, palette), "PanicException", contains="already borrowed")
+            expect_raises(lambda: render(held, palette), PANIC_NAME, contains="already borrowed")
         finally:
             registry.release_exclusive(held)
 
@@ -511,7 +476,7 @@ def make_paths():
         "panic_allocation_fails",
         lambda: expect_raises(
             lambda: render(gigantic, palette),
-            "PanicException",
+            PANIC_NAME,
             # The size depends on how narrowly the frame stores its cells.
             starts="memory allocation of ",
         ),
@@ -528,7 +493,7 @@ def make_paths():
         "panic_resumed_from_len",
         lambda: expect_raises(
             lambda: render(image, resuming),
-            "PanicException",
+            PANIC_NAME,
             "index out of bounds: the len is 4 but the index is 7",
         ),
         calls=2,
@@ -543,7 +508,7 @@ def make_paths():
         "panic_registry_unusable",
         lambda: expect_raises(
             lambda: render(poisoned_image, palette),
-            "PanicException",
+            PANIC_NAME,
             starts="Interal borrow checking API error: ",  # misspelt as callers expect
         ),
         faults=1,
@@ -560,155 +525,3 @@ def _raiser(kind):
         raise kind("length refused")
 
     return raise_it
-
-
-def poison_registry():
-    """Puts a non-capsule where the registry belongs, before any call."""
-    module = registry.multiarray_module()
-    if hasattr(module, registry.NAME):
-        raise RuntimeError("the registry already exists in this process")
-    setattr(module, registry.NAME, 3)
-
-
-def unpoison_registry():
-    delattr(registry.multiarray_module(), registry.NAME)
-
-
-def refcounts(path):
-    return {name: sys.getrefcount(value) for name, value in path.watched.items()}
-
-
-def unborrowable(path):
-    """The arrays of the path that cannot be borrowed exclusively now."""
-    return [i for i, array in enumerate(path.arrays) if not registry.can_borrow_exclusively(array)]
-
-
-def rss_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-class _MallInfo2(ctypes.Structure):
-    _fields_ = [
-        (name, ctypes.c_size_t)
-        for name in ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")
-    ]
-
-
-def _heap_counter():
-    process = ctypes.CDLL(None)
-    # Under AddressSanitizer its allocator serves every malloc.
-    sanitizer = getattr(process, "__sanitizer_get_current_allocated_bytes", None)
-    if sanitizer is not None:
-        sanitizer.restype = ctypes.c_size_t
-        sanitizer.argtypes = []
-        return sanitizer
-    mallinfo2 = process.mallinfo2
-    mallinfo2.restype = _MallInfo2
-    mallinfo2.argtypes = []
-
-    def in_use():
-        info = mallinfo2()
-        return info.uordblks + info.hblkhd
-
-    return in_use
-
-
-def under_sanitizer():
-    return hasattr(ctypes.CDLL(None), "__sanitizer_get_current_allocated_bytes")
-
-
-live_heap_bytes = None
-
-
-def heap_bytes():
-    """Bytes handed out by malloc and not yet freed. With PYTHONMALLOC=malloc
-    this counts Python's objects too, byte for byte."""
-    global live_heap_bytes
-    if live_heap_bytes is None:
-        live_heap_bytes = _heap_counter()
-    return live_heap_bytes()
-
-
-def measure(path, runs, warmup_runs, leak=None):
-    """Runs `path` `warmup_runs` times, then `runs` more, and tells how the
-    watched reference counts, the malloc heap and RSS moved across the
-    second stretch. `leak` is called once per call (a control that leaks on
-    purpose)."""
-    for _ in range(warmup_runs):
-        path.run()
-        if leak:
-            leak(path.calls)
-    gc.collect()
-    before_refs = refcounts(path)
-    before_heap, before_rss = heap_bytes(), rss_bytes()
-    for _ in range(runs):
-        path.run()
-        if leak:
-            leak(path.calls)
-    gc.collect()
-    after_heap, after_rss = heap_bytes(), rss_bytes()
-    after_refs = refcounts(path)
-    return {
-        "calls": runs * path.calls,
-        "faults": runs * path.faults,
-        "panics": (runs + warmup_runs) * path.panics,
-        "ref_changes": {k: after_refs[k] - before_refs[k] for k in before_refs if after_refs[k] != before_refs[k]},
-        "heap_growth": after_heap - before_heap,
-        "rss_before": before_rss,
-        "rss_growth": after_rss - before_rss,
-        "unborrowable": unborrowable(path),
-    }
-
-
-def malloc_leak(size):
-    """A control leak: `size` bytes from malloc per call, touched so that RSS
-    sees them, and never freed."""
-    process = ctypes.CDLL(None)
-    process.malloc.restype = ctypes.c_void_p
-    process.malloc.argtypes = [ctypes.c_size_t]
-
-    def leak(calls):
-        for _ in range(calls):
-            ctypes.memset(process.malloc(size), 1, size)
-
-    return leak
-
-
-def main(argv):
-    """python call_paths.py CALLS WARMUP_CALLS [NAME ...] [--leak BYTES]
-
-    Measures the named scenarios (all of them by default) one after the
-    other in this process and prints one JSON object by name."""
-    leak_bytes = None
-    if "--leak" in argv:
-        at = argv.index("--leak")
-        leak_bytes = int(argv[at + 1])
-        argv = argv[:at] + argv[at + 2 :]
-    runs, warmup = int(argv[0]), int(argv[1])
-    wanted = argv[2:]
-    paths = {path.name: path for path in make_paths()}
-    chosen = [paths[name] for name in wanted] if wanted else list(paths.values())
-    leak = malloc_leak(leak_bytes) if leak_bytes else None
-    report = {}
-    # The unusable registry needs a process that has not found the real one.
-    fresh = [path for path in chosen if path.fresh_process]
-    if fresh:
-        poison_registry()
-        for path in fresh:
-            report[path.name] = measure(path, _runs(path, runs), _runs(path, warmup), leak)
-        unpoison_registry()
-    for path in chosen:
-        if not path.fresh_process:
-            report[path.name] = measure(path, _runs(path, runs), _runs(path, warmup), leak)
-    print(json.dumps({"sanitizer": under_sanitizer(), "paths": report}))
-
-
-def _runs(path, calls):
-    """Runs that make about `calls` calls; dear scenarios make a fifth as
-    many, and a leak there is seen by the malloc heap, exact to the byte."""
-    return max(1, calls // (5 * path.calls)) if path.dear else max(1, calls // path.calls)
-
-
-if __name__ == "__main__":
-    main(sys.argv[1:])

@@ -3,25 +3,11 @@ import subprocess
 import sys
 import textwrap
 
-import numpy as np
 import pytest
 
 import zorvane
 
-from reference import ReferenceFailure, render_reference
-
-PanicException = None
-
-
-def panic_exception_type():
-    """The module's PanicException class, caught from a failing call."""
-    global PanicException
-    if PanicException is None:
-        try:
-            zorvane._colour_strings_with_newlines_quibrel(np.zeros((2, 1), np.int64), [])
-        except BaseException as caught:  # noqa: BLE001 - the class is what we want
-            PanicException = type(caught)
-    return PanicException
+from outcomes import as_the_reference_renders
 
 
 @pytest.fixture
@@ -31,15 +17,9 @@ def render():
 
 def expect_same_as_reference(image, palette):
     """Calls the module and checks it against the reference, failure included."""
-    try:
-        expected = render_reference(image, palette)
-    except ReferenceFailure as failure:
-        with pytest.raises(BaseException) as caught:
-            zorvane._colour_strings_with_newlines_quibrel(image, palette)
-        assert type(caught.value).__name__ == "PanicException"
-        assert caught.value.args == (str(failure),)
-    else:
-        assert zorvane._colour_strings_with_newlines_quibrel(image, palette) == expected
+    as_the_reference_renders(image, palette).check(
+        lambda: zorvane._colour_strings_with_newlines_quibrel(image, palette)
+    )
 
 
 def child_environment(env=None, module_dir=None):

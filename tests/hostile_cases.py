@@ -17,36 +17,29 @@ from hypothesis import strategies as st
 
 import zorvane
 import registry
-from reference import ReferenceFailure, render_reference
+from layouts import LAYOUTS, layout
+from outcomes import PANIC_NAME, Expected, as_the_reference_renders, outcome_of, panic_exception_type
+from reference import render_reference
 
 render = zorvane._colour_strings_with_newlines_quibrel
 
 TARGET = "ndarray[int64, ndim=2]"
-PANIC_NAME = "PanicException"
 INNER_PANIC = "index out of bounds: the len is 1 but the index is 7"
 
-
-def panic_class():
-    try:
-        render(np.array([[7], [0]], np.int64), ["x"])
-    except BaseException as error:  # noqa: BLE001
-        return type(error)
-    raise AssertionError("no PanicException")
+_panic_subclass = None
 
 
-PanicException = panic_class()
-
-
-class PanicSubclass(PanicException):
-    """Raised by Python code: an ordinary error to the module."""
+def panic_subclass():
+    """A subclass of PanicException raised by Python code: an ordinary error
+    to the module. Made when first raised, as the class it derives from is."""
+    global _panic_subclass
+    if _panic_subclass is None:
+        _panic_subclass = type("PanicSubclass", (panic_exception_type(),), {})
+    return _panic_subclass
 
 
 class Oddball(BaseException):
     """Not an Exception: must still pass through untouched."""
-
-
-class SubArray(np.ndarray):
-    pass
 
 
 class Text(str):
@@ -61,41 +54,6 @@ class Text(str):
 def accepted(image):
     return isinstance(image, np.ndarray) and image.ndim == 2 and image.dtype == np.dtype(np.int64)
 
-
-def _layout(base, layout):
-    """`base` (2-D int64, C order) as the layout names it, same values."""
-    rows, cols = base.shape
-    if layout == "contiguous":
-        return base
-    if layout == "fortran":
-        return np.asfortranarray(base)
-    if layout == "reversed":
-        return np.ascontiguousarray(base[::-1, ::-1])[::-1, ::-1]
-    if layout == "stepped":
-        wide = np.zeros((rows * 2, cols * 3), np.int64)
-        wide[::2, ::3] = base
-        return wide[::2, ::3]
-    if layout == "unaligned":
-        raw = np.zeros(base.size * 8 + 1, np.uint8)
-        view = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
-        view[...] = base
-        return view
-    if layout == "packed":
-        packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
-        packed["value"] = base.ravel()
-        return packed["value"].reshape(rows, cols)
-    if layout == "broadcast_rows":
-        return np.broadcast_to(base[:1], (rows, cols))
-    if layout == "subclass":
-        return base.view(SubArray)
-    if layout == "matrix":
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", PendingDeprecationWarning)
-            return np.asmatrix(base)
-    raise ValueError(layout)
-
-
-LAYOUTS = ["contiguous", "fortran", "reversed", "stepped", "unaligned", "packed", "broadcast_rows", "subclass", "matrix"]
 
 REFUSED_KINDS = ["big_endian", "int32", "uint64", "float64", "object", "bool", "structured", "timedelta", "one_dim", "three_dim", "list"]
 
@@ -113,7 +71,7 @@ def images(draw, palette_size=4):
     if draw(st.integers(0, 9)) == 0:
         kind = draw(st.sampled_from(REFUSED_KINDS))
         return _refused(base, kind)
-    return _layout(base, draw(st.sampled_from(LAYOUTS)))
+    return layout(base, draw(st.sampled_from(LAYOUTS)))
 
 
 def _refused(base, kind):
@@ -266,6 +224,10 @@ def _raise(kind, text="hostile"):
     return action
 
 
+def _raise_panic_subclass(owner):
+    raise panic_subclass()("made by Python")
+
+
 def _return(value):
     return lambda owner: value
 
@@ -328,11 +290,7 @@ def _reenter_same_image(owner):
     """The outer image again, as it is now: a second read borrow of it."""
     palette = [f"same{i}" for i in range(8)]
     expected = predict_plain(owner.image, palette)
-    try:
-        outcome = ("returned", render(owner.image, palette))
-    except BaseException as error:  # noqa: BLE001
-        outcome = ("raised", error)
-    problem = expected.mismatch(outcome)
+    problem = expected.mismatch(call(owner.image, palette))
     if problem:
         owner.problems.append(f"inner call on the outer image: {problem}")
     return _NOTHING
@@ -350,7 +308,7 @@ def _reenter_bad(owner):
 def _reenter_panic_caught(owner):
     try:
         render(np.array([[7], [0]], np.int64), ["x"])
-    except PanicException as error:
+    except panic_exception_type() as error:
         if error.args != (INNER_PANIC,):
             owner.problems.append(f"inner failure said {error.args!r}")
         return _NOTHING
@@ -383,7 +341,7 @@ ACTIONS = {
     "raise_type_subclass": _raise(type("TypeErrorSubclass", (TypeError,), {})),
     "raise_stop": _raise(StopIteration),
     "raise_oddball": _raise(Oddball),
-    "raise_panic_subclass": _raise(PanicSubclass, "made by Python"),
+    "raise_panic_subclass": _raise_panic_subclass,
     "return_text": _return("twelve"),
     "return_negative": _return(-1),
     "return_huge": _return(2**70),
@@ -435,50 +393,6 @@ def plans(draw, size, mutate):
 
 # ---------------------------------------------------------------- the oracle
 
-class Expected:
-    """One outcome: a result list, or an exception of a kind (with its
-    message, or the very object that must pass through)."""
-
-    def __init__(self, result=None, kind=None, message=None, same=None, starts=None, contains=None):
-        self.result, self.kind, self.message = result, kind, message
-        self.same, self.starts, self.contains = same, starts, contains
-
-    def __repr__(self):
-        if self.kind is None:
-            return f"Expected(result of {len(self.result)} strs)"
-        return f"Expected({self.kind}, {self.message or self.starts or self.contains!r:.120})"
-
-    def mismatch(self, outcome):
-        """Why `outcome` (("returned", value) or ("raised", error)) is wrong,
-        or None."""
-        how, value = outcome
-        if self.kind is None:
-            if how != "returned":
-                return f"raised {type(value).__name__}: {str(value)[:200]}, expected a result"
-            if value != self.result:
-                return f"result differs: {str(value)[:200]} vs {str(self.result)[:200]}"
-            return None
-        if how != "raised":
-            return f"returned {str(value)[:200]}, expected {self.kind}"
-        if not _is_kind(value, self.kind):
-            return f"raised {type(value).__name__}: {str(value)[:200]}, expected {self}"
-        if self.same is not None and value is not self.same:
-            return f"a different {type(value).__name__} came out than went in"
-        text = value.args[0] if value.args and isinstance(value.args[0], str) else str(value)
-        if self.message is not None and text != self.message:
-            return f"message {text[:200]!r}, expected {self.message[:200]!r}"
-        if self.starts is not None and not text.startswith(self.starts):
-            return f"message {text[:200]!r} does not start with {self.starts!r}"
-        if self.contains is not None and self.contains not in text:
-            return f"message {text[:200]!r} lacks {self.contains!r}"
-        return None
-
-
-def _is_kind(error, kind):
-    """`kind` is an exception class, or PANIC_NAME for the module's own."""
-    return type(error).__name__ == kind if isinstance(kind, str) else type(error) is kind
-
-
 def refused_image(image):
     return Expected(
         kind=TypeError,
@@ -488,7 +402,7 @@ def refused_image(image):
 
 def passed_through(error):
     """What an error raised by the palette's own methods becomes."""
-    if type(error) is PanicException:
+    if type(error) is panic_exception_type():
         return Expected(kind=PANIC_NAME, message=error.args[0])  # resumed, not raised anew
     if type(error) is TypeError:
         return Expected(kind=TypeError, message=f"argument 'rgb_lookup': {error}")
@@ -513,10 +427,7 @@ def after_palette(image, palette):
         return Expected(kind=PANIC_NAME, contains="dimensionality")
     if image.dtype != np.dtype(np.int64):
         return Expected(kind=PANIC_NAME, contains="dtype")
-    try:
-        return Expected(result=render_reference(image, palette))
-    except ReferenceFailure as failure:
-        return Expected(kind=PANIC_NAME, message=str(failure))
+    return as_the_reference_renders(image, palette)
 
 
 def predict_plain(image, palette):
@@ -543,12 +454,12 @@ def predict_hostile(image_before_was_accepted, image_before, sequence):
     methods = [event.method for event in log]
     assert methods[:1] == ["len"], methods
     length = log[0]
-    if length.raised is not None and type(length.raised) is PanicException:
+    if length.raised is not None and type(length.raised) is panic_exception_type():
         assert len(log) == 1, "the call went on after a failure let through __len__"
         return Expected(kind=PANIC_NAME, message=length.raised.args[0])
     # The length is a hint: its errors are dropped, except what is not an
     # Exception (and no PanicException subclass), such as Ctrl-C.
-    if length.raised is not None and not isinstance(length.raised, (Exception, PanicException)):
+    if length.raised is not None and not isinstance(length.raised, (Exception, panic_exception_type())):
         assert len(log) == 1, "the call went on after __len__ raised what is not an Exception"
         return passed_through(length.raised)
     assert methods[:2] == ["len", "iter"], methods
@@ -580,13 +491,12 @@ def predict_hostile(image_before_was_accepted, image_before, sequence):
 
 
 def call(image, palette):
-    try:
-        return ("returned", render(image, palette))
-    except BaseException as error:  # noqa: BLE001 - every ending is compared
-        return ("raised", error)
+    return outcome_of(lambda: render(image, palette))
 
 
 def check_borrowable(*arrays):
+    if not registry.exists():
+        return  # no call of this process has borrowed an array yet
     for array in arrays:
         if isinstance(array, np.ndarray) and array.flags.writeable:
             assert registry.can_borrow_exclusively(array), "a read borrow outlived the call"

@@ -26,6 +26,11 @@ def multiarray_module():
     return np._core.multiarray
 
 
+def exists():
+    """Whether a call has made (or found) the registry in this process yet."""
+    return hasattr(multiarray_module(), NAME)
+
+
 def borrow_table():
     capsule = getattr(multiarray_module(), NAME)
     get_pointer = ctypes.pythonapi.PyCapsule_GetPointer

@@ -9,7 +9,8 @@ import threading
 import numpy as np
 import pytest
 
-from conftest import panic_exception_type, run_python
+from conftest import run_python
+from outcomes import panic_exception_type
 
 POSITION = r"src/[\w/]+\.cpp:\d+:\d+"
 NOTE = "note: run with `ZORVANE_BACKTRACE=1` environment variable to display a backtrace\n"

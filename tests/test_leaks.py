@@ -1,5 +1,5 @@
 """No call leaks, whichever way it ends: every scenario of call_paths is run
-tens of thousands of times after a warm-up, and across those runs
+by measure_paths tens of thousands of times after a warm-up, and across those runs
 
 * the reference counts of its inputs (arrays, palettes, their items, the
   hostile sequence objects) stay exactly where they were,
@@ -37,8 +37,8 @@ EXPECTED_PANICS = {path.name: path.panics for path in PATHS}
 
 CHILD = """
 import sys
-import call_paths
-call_paths.main(sys.argv[1:])
+import measure_paths
+measure_paths.main(sys.argv[1:])
 """
 
 ENV = {

@@ -11,7 +11,8 @@ import threading
 
 import numpy as np
 
-from conftest import panic_exception_type, run_python, sanitizer_options
+from conftest import run_python, sanitizer_options
+from outcomes import panic_exception_type
 from reference import render_reference
 from registry import can_borrow_exclusively, exclusive, release_exclusive
 

@@ -8,7 +8,8 @@ import threading
 import numpy as np
 import pytest
 
-from conftest import panic_exception_type, run_python
+from conftest import run_python
+from outcomes import panic_exception_type
 
 WORKER_COUNTS = [1, 2, 3, 8, 17]
 

@@ -6,7 +6,9 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from conftest import expect_same_as_reference, panic_exception_type
+from conftest import expect_same_as_reference
+from layouts import BROADCAST, SAME_VALUES, layout
+from outcomes import panic_exception_type
 from reference import render_reference
 
 PALETTE = ["p0", "p1", "p2", "p3"]
@@ -97,61 +99,37 @@ def test_first_bad_lookup_in_output_order(render, image, palette_size, message_i
     )
 
 
-def _views(base):
-    """Views of `base`'s values in many layouts: (name, array with the same values)."""
-    rows, cols = base.shape
-    yield "contiguous", base
-    yield "fortran", np.asfortranarray(base)
-    yield "transposed", np.ascontiguousarray(base.T).T
-    yield "reversed rows", np.ascontiguousarray(base[::-1])[::-1]
-    yield "reversed columns", np.ascontiguousarray(base[:, ::-1])[:, ::-1]
-    stepped = np.zeros((rows * 2, cols * 3), np.int64)
-    stepped[::2, ::3] = base
-    yield "stepped", stepped[::2, ::3]
-    read_only = base.copy()
-    read_only.flags.writeable = False
-    yield "read-only", read_only
-    raw = bytearray(base.size * 8 + 1)
-    unaligned = np.frombuffer(raw, np.int64, count=base.size, offset=1).reshape(rows, cols)
-    unaligned[...] = base
-    yield "unaligned", unaligned
-    packed = np.zeros(base.size, dtype=[("tag", "i1"), ("value", "<i8")])
-    packed["value"] = base.ravel()
-    yield "odd byte strides", packed["value"].reshape(rows, cols)
-
-
-@given(
-    st.integers(0, 7).flatmap(
-        lambda rows: st.integers(0, 7).flatmap(
+def bases(values, side):
+    """2-D int64 arrays of up to `side` x `side` of `values`."""
+    return st.integers(0, side).flatmap(
+        lambda rows: st.integers(0, side).flatmap(
             lambda cols: st.lists(
-                st.integers(-2, len(PALETTE) + 1) | st.integers(0, len(PALETTE) - 1),
+                values,
                 min_size=rows * cols,
                 max_size=rows * cols,
-            ).map(lambda values: np.array(values, np.int64).reshape(rows, cols))
+            ).map(lambda drawn: np.array(drawn, np.int64).reshape(rows, cols))
         )
     )
-)
+
+
+@given(bases(st.integers(-2, len(PALETTE) + 1) | st.integers(0, len(PALETTE) - 1), side=7))
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 def test_every_layout_renders_the_values_numpy_shows(base):
-    for name, view in _views(base):
+    for name in SAME_VALUES:
+        view = layout(base, name)
         assert np.array_equal(view, base), name
         expect_same_as_reference(view, PALETTE)
 
 
-@given(st.integers(0, 6), st.integers(0, 6), st.data())
+@given(bases(st.integers(0, 3), side=6))
 @settings(max_examples=60, deadline=None)
-def test_broadcast_rows_and_columns(rows, cols, data):
-    row = np.array(data.draw(st.lists(st.integers(0, 3), min_size=cols, max_size=cols)), np.int64)
-    expect_same_as_reference(np.broadcast_to(row, (rows, cols)), PALETTE)
-    column = np.array(data.draw(st.lists(st.integers(0, 3), min_size=rows, max_size=rows)), np.int64)
-    expect_same_as_reference(np.broadcast_to(column[:, None], (rows, cols)), PALETTE)
+def test_broadcast_rows_and_columns(base):
+    for name in BROADCAST:
+        expect_same_as_reference(layout(base, name), PALETTE)
 
 
 def test_subclass_is_rendered_without_copy(render):
-    class Tagged(np.ndarray):
-        pass
-
-    image = np.array([[1, 0], [0, 1]], np.int64).view(Tagged)
+    image = layout(np.array([[1, 0], [0, 1]], np.int64), "subclass")
     assert render(image, ["a", "b"]) == ["a on b", "b on a", "\n"]
 
 
