@@ -39,9 +39,13 @@ def _cell_segment(cell: str) -> Segment:
 def _segments_for(system: str | None, cells: set[str]) -> dict[str, Segment]:
     known = _cells.setdefault(system, {})
     missing = cells.difference(known)
+    if len(cells) > _STYLE_CACHE_LIMIT:
+        # More than the cache holds: made for this picture only.
+        return {cell: known.get(cell) or _cell_segment(cell) for cell in cells}
     if len(known) + len(missing) > _STYLE_CACHE_LIMIT:
-        # Oldest first: a picture shown again soon keeps its styles.
-        for cell in list(islice(known, len(known) + len(missing) - _STYLE_CACHE_LIMIT)):
+        # Oldest first, never this picture's own: one shown again soon keeps its styles.
+        excess = len(known) + len(missing) - _STYLE_CACHE_LIMIT
+        for cell in list(islice((cell for cell in known if cell not in cells), excess)):
             del known[cell]
     for cell in missing:
         known[cell] = _cell_segment(cell)

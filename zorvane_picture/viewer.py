@@ -113,6 +113,16 @@ def _open(path: str) -> Image.Image:
     return read_stdin_picture(sys.stdin.buffer) if path == "-" else open_picture(path)
 
 
+def write_all(out: IO[bytes], data: bytes) -> None:
+    """Writes all of `data` and flushes. A buffered write that the reader
+    cuts short can return a short count instead of raising; the next one
+    raises BrokenPipeError."""
+    view = memoryview(data)
+    while view:
+        view = view[out.write(view) :]
+    out.flush()
+
+
 def play(frames: Sequence[Frame], out: IO[bytes], color_system: str, loop: bool) -> None:
     """Draws the frames in place, each for its duration, with the cursor hidden."""
     lines = frames[0].prepared.lines
@@ -128,8 +138,7 @@ def play(frames: Sequence[Frame], out: IO[bytes], color_system: str, loop: bool)
                 data = drawn[i]
                 if data is None:
                     data = drawn[i] = ansi_bytes(frame.prepared, color_system)
-                out.write(data if first else back_to_top + data)
-                out.flush()
+                write_all(out, data if first else back_to_top + data)
                 first = False
                 deadline += frame.seconds
                 delay = deadline - time.monotonic()
@@ -160,8 +169,7 @@ def show(path: str, arguments: argparse.Namespace, color_system: str, out: IO[by
         prepared = prepare_frames([image for image, _ in decoded], **options)
         play([Frame(p, seconds) for p, (_, seconds) in zip(prepared, decoded)], out, color_system, arguments.loop)
     else:
-        out.write(ansi_bytes(prepare_fitted(resize(picture, size), **options), color_system))
-        out.flush()
+        write_all(out, ansi_bytes(prepare_fitted(resize(picture, size), **options), color_system))
 
 
 def main(argv: Sequence[str] | None = None) -> int:
