@@ -86,11 +86,12 @@ def prepare_frames(
         return [prepare_fitted(f, colors=colors, quantizer=quantizer, dither=dither, background=background) for f in fitted]
     pixels = [_rgb_and_mask(frame, background) for frame in fitted]
     palette = _shared_palette([rgb for rgb, _ in pixels], colors, quantizer)
+    mapping = _PaletteMap(palette)
     texts = _hex_texts(palette)
     any_transparent = any(mask is not None for _, mask in pixels)
     prepared = []
     for rgb, mask in pixels:
-        indices = _map_to_palette(rgb, palette, dither)
+        indices = mapping.indices(rgb, dither)
         if any_transparent and mask is None:
             mask = np.zeros(indices.shape, bool)
         prepared.append(_finish(indices, list(texts), mask))
@@ -98,32 +99,74 @@ def prepare_frames(
 
 
 def _shared_palette(frames: list[npt.NDArray[np.uint8]], colors: int, quantizer: Quantizer) -> npt.NDArray[np.uint32]:
+    seen: set[int] = set()
+    for frame in frames:
+        found = Image.fromarray(frame, "RGB").getcolors(colors)
+        if found is None:
+            break
+        seen.update((r << 16) | (g << 8) | b for _, (r, g, b) in found)  # type: ignore[misc]
+        if len(seen) > colors:
+            break
+    else:
+        return np.array(sorted(seen), np.uint32)
     step = max(1, len(frames) // PALETTE_SAMPLE_FRAMES)
     sample = np.concatenate(frames[::step], axis=0)
-    everything = np.unique(np.concatenate([_pack(frame).ravel() for frame in frames]))
-    if len(everything) <= colors:
-        return everything
     return _palette_indices(sample, colors, quantizer, dither=False)[1]
 
 
-def _map_to_palette(rgb: npt.NDArray[np.uint8], palette: npt.NDArray[np.uint32], dither: bool) -> npt.NDArray[np.int64]:
-    packed = _pack(rgb)
-    if np.all(np.diff(palette.astype(np.int64)) > 0):
-        # An exact palette (sorted, unique): every colour is in it.
-        found = np.searchsorted(palette, packed)
-        found = np.minimum(found, len(palette) - 1)
-        if np.array_equal(palette[found], packed):
-            return found.astype(np.int64)
-    # Pillow maps onto a given palette in C, nearest colour first. The palette
-    # is filled up to 256 entries with copies of its first, so nothing maps
-    # past its end but to a colour it has.
+# Quantised frames are mapped onto the shared palette through a table indexed
+# by the top LOOKUP_BITS bits of each channel: the nearest palette entry to
+# the middle of each little cube, computed once per palette.
+LOOKUP_BITS = 5
+
+
+class _PaletteMap:
+    def __init__(self, palette: npt.NDArray[np.uint32]) -> None:
+        self.palette = palette
+        self.exact = bool(np.all(np.diff(palette.astype(np.int64)) > 0))
+        self._table: npt.NDArray[np.int64] | None = None
+
+    def table(self) -> npt.NDArray[np.int64]:
+        if self._table is None:
+            levels = np.arange(1 << LOOKUP_BITS) * (1 << (8 - LOOKUP_BITS)) + (1 << (7 - LOOKUP_BITS))
+            r, g, b = np.meshgrid(levels, levels, levels, indexing="ij")
+            centres = np.stack([r.ravel(), g.ravel(), b.ravel()], axis=1).astype(np.float32)
+            entries = np.stack(
+                [(self.palette >> 16) & 0xFF, (self.palette >> 8) & 0xFF, self.palette & 0xFF], axis=1
+            ).astype(np.float32)
+            # |c - e|^2 = |c|^2 - 2 c.e + |e|^2; |c|^2 is the same for every entry.
+            distances = (entries * entries).sum(axis=1)[None, :] - 2 * (centres @ entries.T)
+            table = distances.argmin(axis=1).astype(np.int64)
+            self._table = table
+        return self._table
+
+    def indices(self, rgb: npt.NDArray[np.uint8], dither: bool) -> npt.NDArray[np.int64]:
+        if self.exact:
+            packed = _pack(rgb)
+            found = np.minimum(np.searchsorted(self.palette, packed), len(self.palette) - 1)
+            if np.array_equal(self.palette[found], packed):
+                return found.astype(np.int64)
+        if dither:
+            return _pillow_map(rgb, self.palette)
+        shift = 8 - LOOKUP_BITS
+        cube = (
+            ((rgb[..., 0] >> shift).astype(np.intp) << (2 * LOOKUP_BITS))
+            | ((rgb[..., 1] >> shift).astype(np.intp) << LOOKUP_BITS)
+            | (rgb[..., 2] >> shift)
+        )
+        mapped: npt.NDArray[np.int64] = self.table()[cube]
+        return mapped
+
+
+def _pillow_map(rgb: npt.NDArray[np.uint8], palette: npt.NDArray[np.uint32]) -> npt.NDArray[np.int64]:
+    # Pillow maps onto a given palette in C, nearest colour first, dithering
+    # as it goes. The palette is filled up to 256 entries with copies of its
+    # first, so nothing maps past its end but to a colour it has.
     target = Image.new("P", (1, 1))
     channels = np.stack([(palette >> 16) & 0xFF, (palette >> 8) & 0xFF, palette & 0xFF], axis=1).astype(np.uint8)
     filled = np.concatenate([channels, np.repeat(channels[:1], 256 - len(channels), axis=0)])
     target.putpalette(filled.ravel().tolist())
-    mapped = Image.fromarray(rgb, "RGB").quantize(
-        palette=target, dither=Image.Dither.FLOYDSTEINBERG if dither else Image.Dither.NONE
-    )
+    mapped = Image.fromarray(rgb, "RGB").quantize(palette=target, dither=Image.Dither.FLOYDSTEINBERG)
     indices = np.asarray(mapped, np.int64)
     indices[indices >= len(palette)] = 0
     return indices

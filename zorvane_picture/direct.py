@@ -35,15 +35,34 @@ _LOWER = LOWER_HALF.encode()
 _entry_pieces: dict[tuple[ColorSystem, tuple[str, ...]], tuple[npt.NDArray[np.object_], npt.NDArray[np.object_]]] = {}
 
 
+_DECIMAL = _objects([str(value).encode() for value in range(256)])
+
+
+def _truecolor_pieces(palette: list[str]) -> tuple[npt.NDArray[np.object_], npt.NDArray[np.object_]] | None:
+    # "#rrggbb" texts straight to "38;2;r;g;b" and "48;2;r;g;b", as Rich
+    # renders them in truecolor, composed with NumPy instead of per entry.
+    try:
+        rgb = np.frombuffer(bytes.fromhex("".join(text[1:] if text != TRANSPARENT else "000000" for text in palette)), np.uint8)
+    except ValueError:
+        return None
+    if len(rgb) != 3 * len(palette) or any(len(text) != 7 for text in palette if text != TRANSPARENT):
+        return None
+    r, g, b = (_DECIMAL[rgb[i::3]] for i in range(3))
+    digits = r + b";" + g + b";" + b
+    return b"\x1b[38;2;" + digits + b";", b"48;2;" + digits + ("m" + LOWER_HALF).encode()
+
+
 def _pieces(palette: list[str], system: ColorSystem) -> tuple[npt.NDArray[np.object_], npt.NDArray[np.object_]]:
     key = (system, tuple(palette))
     found = _entry_pieces.get(key)
     if found is None:
-        foreground, background = entry_codes(palette, system)
-        found = (
-            _objects([f"\x1b[{code};".encode() for code in foreground]),
-            _objects([f"{code}m{LOWER_HALF}".encode() for code in background]),
-        )
+        found = _truecolor_pieces(palette) if system is ColorSystem.TRUECOLOR else None
+        if found is None:
+            foreground, background = entry_codes(palette, system)
+            found = (
+                _objects([f"\x1b[{code};".encode() for code in foreground]),
+                _objects([f"{code}m{LOWER_HALF}".encode() for code in background]),
+            )
         if len(_entry_pieces) >= 8:
             _entry_pieces.pop(next(iter(_entry_pieces)))
         _entry_pieces[key] = found
