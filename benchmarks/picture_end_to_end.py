@@ -248,8 +248,8 @@ def main():
             f"{result['rich-pixels'][0] / picture_ms:.1f}× | {module:.2f} ms, {100 * module / picture_ms:.0f} % |"
         )
     print()
-    print(f"Rounds per contender: {', '.join(f'{n} {r[n][1]}' for n, r in [(k, rows[0][4]) for k in rows[0][4]])} "
-          "(first picture; the slow peers stop after the budget)")
+    fewest = {name: min(result[name][1] for *_, result, _ in rows) for name, _, _ in CONTENDERS}
+    print("Fewest timed rounds of a picture: " + ", ".join(f"{name} {count}" for name, count in fewest.items()))
     print()
     print(f"Animation, 200×120 photo frames into a pty, {frames} frames back to back: "
           f"{shared:.0f} fps with one palette for all frames, {anew:.0f} fps quantising every frame anew.")
