@@ -6,6 +6,9 @@ import io
 
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from hypothesis.extra.numpy import arrays
 from PIL import Image
 from rich.console import Console
 from rich.panel import Panel
@@ -137,3 +140,18 @@ def test_picture_in_a_textual_app():
             return lines
 
     assert asyncio.run(drawn_lines()) == pixels_by_line(prepared)
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    pixels=arrays(np.uint8, st.tuples(st.integers(1, 9), st.integers(1, 12), st.just(4)),
+                  elements=st.sampled_from([0, 1, 127, 128, 200, 255])),
+    color_system=st.sampled_from(COLOUR_SYSTEMS),
+)
+def test_any_small_picture_draws_the_same_both_ways(pixels, color_system):
+    # Few distinct values: runs, repeated pairs and transparent cells are common.
+    height, width, _ = pixels.shape
+    prepared = prepare(pixels, width, (height + 1) // 2)
+    assert ansi_text(prepared, color_system) == printed(Picture(prepared), color_system, width=50)
+    if color_system == "truecolor":
+        assert half_blocks(ansi_text(prepared)) == pixels_by_line(prepared)
