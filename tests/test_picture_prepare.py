@@ -113,6 +113,8 @@ def test_what_is_not_a_picture_is_refused_in_one_line(tmp_path, make_source, mes
         ({"width": MAX_CELLS + 1}, "width must be between 1 and"),
         ({"width": 0}, "width must be between 1 and"),
         ({"height": 10**9}, "height must be between 1 and"),
+        # One side given, the other follows the shape past the limit.
+        ({"width": None, "height": 6000}, "would be 20000 cells wide and 6000 lines tall; at most 10000"),
         ({"colors": 0}, "colors must be between 1 and 256"),
         ({"colors": 257}, "colors must be between 1 and 256"),
         ({"quantizer": "octree"}, "quantizer must be one of"),
@@ -120,6 +122,7 @@ def test_what_is_not_a_picture_is_refused_in_one_line(tmp_path, make_source, mes
     ],
 )
 def test_impossible_options_are_refused(options, message):
+    # The landscape is 80x48 pixels.
     with pytest.raises(ValueError, match=message):
         prepare(PICTURE, **{"width": 10, **options})
 

@@ -98,6 +98,15 @@ def test_bad_files_exit_1_with_one_line(tmp_path, make_path, reason):
     assert message.count("\n") == 1 and "Traceback" not in message
 
 
+def test_a_size_the_shape_makes_absurd_exits_1_with_one_line():
+    result = show("--height", 6000, PICTURE)
+    assert result.returncode == 1 and result.stdout == b""
+    assert result.stderr.decode() == (
+        f"zorvane-show: {PICTURE}: a 80x48 picture fitted to that size would be 20000 cells wide and 6000 lines "
+        "tall; at most 10000 either way\n"
+    )
+
+
 def test_a_bad_file_among_good_ones_still_shows_the_others(tmp_path):
     result = show("--width", 10, PICTURE, tmp_path / "missing.png", PICTURE)
     assert result.returncode == 1

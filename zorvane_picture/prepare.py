@@ -142,8 +142,14 @@ def fitted_size(picture_size: tuple[int, int], width: int | None = None, height:
     if height is not None:
         scales.append(2 * height / pixels_tall)
     scale = min(scales)
-    columns = max(1, min(round(pixels_wide * scale), width or MAX_CELLS))
-    rows = max(1, min(round(pixels_tall * scale), 2 * (height or MAX_CELLS)))
+    columns = max(1, round(pixels_wide * scale))
+    rows = max(1, round(pixels_tall * scale))
+    # Given one side, the other follows the shape and may come out absurd.
+    if columns > MAX_CELLS or rows > 2 * MAX_CELLS:
+        raise ValueError(
+            f"a {pixels_wide}x{pixels_tall} picture fitted to that size would be {columns} cells wide and "
+            f"{(rows + 1) // 2} lines tall; at most {MAX_CELLS} either way"
+        )
     return columns, rows
 
 

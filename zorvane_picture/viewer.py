@@ -186,6 +186,11 @@ def main(argv: Sequence[str] | None = None) -> int:
                 out.flush()
                 print(f"{PROG}: {error}", file=sys.stderr)
                 status = EXIT_BAD_FILE
+            except ValueError as error:
+                # A size that this picture's shape makes absurd.
+                out.flush()
+                print(f"{PROG}: {path}: {error}", file=sys.stderr)
+                status = EXIT_BAD_FILE
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
     except BrokenPipeError:
