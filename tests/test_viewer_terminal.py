@@ -44,9 +44,10 @@ def test_the_animation_advances_in_place_and_ctrl_c_gives_the_cursor_back(termin
     while len(seen) < 3 and time.monotonic() < deadline:
         pane = window.capture()
         lines = picture_lines(pane)
-        if lines:
-            # Drawn in place: never more lines than one frame has.
-            assert len(lines) == 24, len(lines)
+        # Drawn in place: never more lines than one frame has (fewer only
+        # while the first frame is being written).
+        assert len(lines) <= 24, len(lines)
+        if len(lines) == 24:
             seen.add(tuple(map(tuple, lines)))
             assert not window.cursor_visible()
         time.sleep(0.05)
