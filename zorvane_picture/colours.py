@@ -12,8 +12,6 @@ from typing import Literal
 
 from rich.color import Color, ColorSystem
 
-from .prepare import TRANSPARENT
-
 ColourSystemName = Literal["truecolor", "256", "standard"]
 
 #: Names accepted for a colour system, as Rich names them, plus "16".
@@ -66,7 +64,3 @@ def entry_codes(palette: list[str], system: ColorSystem) -> tuple[list[str], lis
         background.append(codes[1])
     return foreground, background
 
-
-def is_transparent(text: str) -> bool:
-    """Whether a palette text lets the terminal's own colour through."""
-    return text == TRANSPARENT
