@@ -8,11 +8,8 @@ the two against each other.
 
 from __future__ import annotations
 
-from typing import Literal
-
 from rich.color import Color, ColorSystem
 
-ColourSystemName = Literal["truecolor", "256", "standard"]
 
 #: Names accepted for a colour system, as Rich names them, plus "16".
 COLOUR_SYSTEMS: dict[str, ColorSystem] = {
