@@ -40,8 +40,10 @@ test-native-tsan: build
 	$(TOOLS_PATH) bash tests/pool/run.sh --tsan
 	$(TOOLS_PATH) bash tests/registry_native/run.sh --tsan
 
+# The bundled landscape, then the bundled animation played once.
 demo: build
-	$(PY) examples/demo.py
+	$(VENV)/bin/zorvane-show assets/landscape.png
+	$(VENV)/bin/zorvane-show assets/sunrise.gif
 
 # The sdist and the wheel, each installed into a fresh environment and tested
 # there, outside the source tree.
@@ -51,6 +53,7 @@ check-package:
 # Module vs. the floor (fresh strs from prepared bytes) and the Python peers.
 bench: build
 	$(PY) benchmarks/run.py
+	$(PY) benchmarks/picture_end_to_end.py
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')

@@ -1,4 +1,4 @@
-"""Draws the bundled landscape in the terminal through zorvane.
+"""Draws the bundled landscape in the terminal with Rich, through zorvane.
 
     python examples/demo.py
 
@@ -7,21 +7,23 @@ when the terminal is narrower. Rich picks the colour depth from the terminal;
 COLORTERM=truecolor gives the picture's exact colours.
 """
 
-import shutil
+from pathlib import Path
 
+from PIL import Image
 from rich.console import Console
 
-from terminal_picture import DEFAULT_PICTURE, draw, load_picture
+from zorvane_picture import Picture
+
+PICTURE = Path(__file__).resolve().parent.parent / "assets" / "landscape.png"
 
 
 def main():
     console = Console()
-    picture = load_picture(DEFAULT_PICTURE)
-    columns = min(picture.width, shutil.get_terminal_size().columns)
-    draw(picture, columns, console)
+    width, height = Image.open(PICTURE).size
+    columns = min(width, console.width)
+    console.print(Picture(PICTURE, width=columns))
     console.print(
-        f"{DEFAULT_PICTURE.name}, {picture.width}x{picture.height} pixels, "
-        f"as {columns} columns of zorvane cells",
+        f"{PICTURE.name}, {width}x{height} pixels, as {columns} columns of zorvane cells",
         style="dim",
         highlight=False,
     )

@@ -1,4 +1,5 @@
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -8,6 +9,7 @@ import pytest
 import zorvane
 
 from outcomes import as_the_reference_renders
+from tmux_terminal import Terminal, install_tmux
 
 
 @pytest.fixture
@@ -79,3 +81,11 @@ def sanitizer_options(extra):
     suite runs under AddressSanitizer; None (unchanged) otherwise."""
     current = os.environ.get("ASAN_OPTIONS")
     return f"{current}:{extra}" if current is not None else None
+
+
+@pytest.fixture(scope="session")
+def terminal(tmp_path_factory):
+    """A private tmux server for commands in a real terminal (tmux_terminal.py)."""
+    server = Terminal(shutil.which("tmux") or install_tmux(), tmp_path_factory.mktemp("tmux"))
+    yield server
+    server.close()

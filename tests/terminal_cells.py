@@ -7,7 +7,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
 PICTURE = ROOT / "assets" / "landscape.png"
+ANIMATION = ROOT / "assets" / "sunrise.gif"
 LOWER_HALF_BLOCK = "\u2584"
+UPPER_HALF_BLOCK = "\u2580"
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
@@ -29,6 +31,10 @@ def _apply_sgr(parameters, foreground, background):
             colour = ("palette", codes[i + 2] if i + 2 < len(codes) else None)
             i += 2
             foreground, background = (colour, background) if code == 38 else (foreground, colour)
+        elif 30 <= code <= 37 or 90 <= code <= 97:
+            foreground = ("standard", code - 30 if code < 90 else code - 82)
+        elif 40 <= code <= 47 or 100 <= code <= 107:
+            background = ("standard", code - 40 if code < 100 else code - 92)
         elif code == 39:
             foreground = None
         elif code == 49:
@@ -71,3 +77,24 @@ def expected_lines(picture):
         [(rgb.getpixel((x, y + 1)), rgb.getpixel((x, y))) for x in range(rgb.width)]
         for y in range(0, rgb.height - 1, 2)
     ]
+
+
+def half_blocks(text):
+    """Each line of drawn cells as (upper, lower) colours: None where the
+    terminal's background shows. Reads lower and upper half blocks and
+    spaces, as a picture with transparent pixels is drawn."""
+    shown = []
+    for cells in read_cells(text):
+        line = []
+        for character, fg, bg in cells:
+            if character == LOWER_HALF_BLOCK:
+                line.append((bg, fg))
+            elif character == UPPER_HALF_BLOCK:
+                line.append((fg, bg))
+            elif character == " " and bg is None:
+                line.append((None, None))
+        while line and line[-1] == (None, None):
+            line.pop()  # the rest of the line, not the picture
+        if line:
+            shown.append(line)
+    return shown

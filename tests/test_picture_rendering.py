@@ -1,0 +1,157 @@
+"""Picture through Rich and the direct writer: the same cells, in every colour
+system, with the source's colours; in Rich layouts and in a Textual app."""
+
+import asyncio
+import io
+
+import numpy as np
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from hypothesis.extra.numpy import arrays
+from PIL import Image
+from rich.console import Console
+from rich.panel import Panel
+
+from terminal_cells import PICTURE, expected_lines, half_blocks, picture_lines
+from picture_cases import colours_of, photo, transparent_corner
+from zorvane_picture import Picture, ansi_text, prepare
+from zorvane_picture import picture as picture_module
+
+COLOUR_SYSTEMS = ["truecolor", "256", "standard", None]
+
+
+def printed(renderable, color_system="truecolor", width=300, height=100):
+    output = io.StringIO()
+    console = Console(file=output, force_terminal=color_system is not None, color_system=color_system,
+                      width=width, height=height)
+    console.print(renderable)
+    return output.getvalue()
+
+
+def pixels_by_line(prepared):
+    """(upper, lower) per cell, as a drawing of `prepared` should show it."""
+    rows = colours_of(prepared)
+    shown = [list(zip(upper, lower)) for upper, lower in zip(rows[0::2], rows[1::2])]
+    for line in shown:
+        while line and line[-1] == (None, None):
+            line.pop()
+    return [line for line in shown if line]
+
+
+PICTURES = {
+    "landscape": lambda: prepare(PICTURE, 80, 24),
+    "photo": lambda: prepare(photo(120, 70), 120, 35),
+    "transparent": lambda: prepare(transparent_corner(), 2, 1),
+    "odd height": lambda: prepare(Image.open(PICTURE).crop((0, 0, 30, 7)), 30, 4),
+    "one pixel": lambda: prepare(Image.new("RGB", (1, 1), (9, 8, 7)), 1, 1),
+    "one column": lambda: prepare(Image.open(PICTURE).crop((40, 0, 41, 48)), 1, 24),
+    "all transparent": lambda: prepare(Image.new("RGBA", (3, 2)), 3, 1),
+}
+
+
+@pytest.mark.parametrize("color_system", COLOUR_SYSTEMS)
+@pytest.mark.parametrize("name", PICTURES)
+def test_the_direct_writer_writes_what_rich_prints(name, color_system):
+    prepared = PICTURES[name]()
+    assert ansi_text(prepared, color_system) == printed(Picture(prepared), color_system)
+
+
+@pytest.mark.parametrize("name", ["landscape", "photo", "transparent", "odd height", "one column"])
+def test_truecolor_cells_show_the_source_colours(name):
+    prepared = PICTURES[name]()
+    expected = pixels_by_line(prepared)
+    assert half_blocks(printed(Picture(prepared))) == expected
+    assert half_blocks(ansi_text(prepared)) == expected
+
+
+def test_a_transparent_half_leaves_the_terminal_background():
+    # Left: transparent above, so a lower half block; right: transparent
+    # below, so an upper half block. Neither sets a background.
+    text = ansi_text(prepare(transparent_corner(), 2, 1))
+    assert text == "\x1b[38;2;200;100;50m\u2584\x1b[0m\x1b[38;2;200;100;50m\u2580\x1b[0m\n"
+
+
+def test_styles_are_kept_per_colour_system():
+    # A Rich Style keeps the codes of the first colour system it renders in;
+    # one shared between systems would print 16-colour codes in truecolor.
+    prepared = PICTURES["landscape"]()
+    picture = Picture(prepared)
+    for color_system in ["standard", "truecolor", "256", "standard"]:
+        assert printed(picture, color_system) == ansi_text(prepared, color_system)
+
+
+def test_the_style_cache_is_bounded(monkeypatch):
+    monkeypatch.setattr(picture_module, "_STYLE_CACHE_LIMIT", 50)
+    monkeypatch.setattr(picture_module, "_cells", {})
+    prepared = PICTURES["photo"]()
+    assert printed(Picture(prepared)) == ansi_text(prepared)
+    assert len(picture_module._cells["truecolor"]) <= 50
+
+
+def test_runs_of_equal_cells_are_one_segment():
+    prepared = prepare(Image.new("RGB", (50, 4), (1, 2, 3)), 50, 2)
+    segments = picture_module.picture_segments(prepared, "truecolor")
+    assert [segment.text for segment in segments] == ["\u2584" * 50, "\n"] * 2
+
+
+@pytest.mark.parametrize(
+    "console_size, expected",
+    [((40, 100), (40, 12)), ((200, 13), (40, 12)), ((300, 100), (300, 90))],
+)
+def test_an_unprepared_picture_fits_the_console(console_size, expected):
+    shown = half_blocks(printed(Picture(PICTURE), width=console_size[0], height=console_size[1]))
+    assert (len(shown[0]), len(shown)) == expected
+
+
+def test_a_picture_sits_in_rich_layouts_at_its_width():
+    prepared = PICTURES["landscape"]()
+    console = Console(width=200)
+    assert console.measure(Picture(prepared)).maximum == 80
+    framed = printed(Panel.fit(Picture(prepared)))
+    assert picture_lines(framed) == expected_lines(Image.open(PICTURE))
+
+
+def test_picture_in_a_textual_app():
+    from textual.app import App
+    from textual.widgets import Static
+
+    prepared = PICTURES["landscape"]()
+
+    class Viewer(App):
+        def compose(self):
+            yield Static(Picture(prepared), id="picture")
+
+    async def drawn_lines():
+        app = Viewer()
+        async with app.run_test(size=(100, 30)) as pilot:
+            await pilot.pause()
+            static = app.query_one("#picture", Static)
+            assert static.size.width == 100 and static.size.height >= 24
+            lines = []
+            for y in range(24):
+                cells = []
+                for segment in static.render_line(y):
+                    style = segment.style
+                    for character in segment.text:
+                        if character == "\u2584":
+                            cells.append((style.bgcolor.triplet, style.color.triplet))
+                lines.append([(tuple(upper), tuple(lower)) for upper, lower in cells])
+            return lines
+
+    assert asyncio.run(drawn_lines()) == pixels_by_line(prepared)
+
+
+@settings(max_examples=150, deadline=None)
+@given(
+    pixels=arrays(np.uint8, st.tuples(st.integers(1, 9), st.integers(1, 12), st.just(4)),
+                  elements=st.sampled_from([0, 1, 127, 128, 200, 255])),
+    color_system=st.sampled_from(COLOUR_SYSTEMS),
+)
+def test_any_small_picture_draws_the_same_both_ways(pixels, color_system):
+    # Few distinct values: runs, repeated pairs and transparent cells are common.
+    height, width, _ = pixels.shape
+    prepared = prepare(pixels, width, (height + 1) // 2)
+    assert ansi_text(prepared, color_system) == printed(Picture(prepared), color_system, width=50)
+    if color_system == "truecolor":
+        assert half_blocks(ansi_text(prepared)) == pixels_by_line(prepared)

@@ -1,0 +1,149 @@
+"""The README's examples run as written: its Python blocks (with the output
+their closing comments show), the failure report, the viewer's commands, the
+install command's extra and the demo of the quick start."""
+
+import importlib.metadata
+import json
+import os
+import re
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+from terminal_cells import ROOT, picture_lines
+
+README = ROOT / "README.md"
+FENCE = re.compile(r"^```(\w*)\n(.*?)^```", re.MULTILINE | re.DOTALL)
+
+# The README's first block shows the call's shape with the parameters' names.
+PRELUDE = """
+import numpy as np
+import zorvane
+theimage, rgb_lookup = np.zeros((2, 1), np.int64), ["red"]
+"""
+
+# Runs the blocks in order in one namespace, each block's stdout kept apart.
+DRIVER = """
+import contextlib, io, json, sys, traceback
+blocks = json.loads(sys.stdin.read())
+namespace = {"__name__": "__main__"}
+outputs = []
+for source in blocks:
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        try:
+            exec(compile(source, "README.md", "exec"), namespace)
+        except BaseException:
+            traceback.print_exc(file=out)
+            outputs.append({"output": out.getvalue(), "failed": True})
+            break
+    outputs.append({"output": out.getvalue(), "failed": False})
+sys.stdout.write(json.dumps(outputs))
+"""
+
+
+def blocks(language, section=None):
+    text = README.read_text()
+    if section is not None:
+        start = text.index(f"\n## {section}\n")
+        end = text.find("\n## ", start + 1)
+        text = text[start : end if end != -1 else None]
+    return [body for lang, body in FENCE.findall(text) if lang == language]
+
+
+def expected_output(block):
+    """The comment lines that close a block: what it prints last."""
+    lines = block.rstrip("\n").split("\n")
+    expected = []
+    while lines and lines[-1].startswith("# "):
+        expected.insert(0, lines.pop()[2:])
+    return expected
+
+
+@pytest.fixture(scope="module")
+def python_blocks_run():
+    sources = [textwrap.dedent(PRELUDE)] + blocks("python")
+    env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR", "ZORVANE_BACKTRACE")}
+    env.update(COLUMNS="80", LINES="30", COLORTERM="truecolor")
+    result = subprocess.run(
+        [sys.executable, "-c", DRIVER], input=json.dumps(sources), capture_output=True, text=True,
+        cwd=ROOT, env=env, timeout=120,
+    )
+    assert result.returncode == 0, result.stderr
+    return sources[1:], json.loads(result.stdout)[1:], result.stderr
+
+
+def test_every_python_block_runs_and_prints_what_its_comments_say(python_blocks_run):
+    sources, outputs, _ = python_blocks_run
+    assert len(sources) >= 4
+    for source, run in zip(sources, outputs, strict=True):
+        assert not run["failed"], f"{source}\n---\n{run['output']}"
+        expected = expected_output(source)
+        if expected:
+            assert run["output"].rstrip("\n").split("\n")[-len(expected) :] == expected, source
+
+
+def test_the_picture_block_draws_what_it_says(python_blocks_run):
+    sources, outputs, _ = python_blocks_run
+    [output] = [run["output"] for source, run in zip(sources, outputs) if "Picture(" in source]
+    drawn = picture_lines(output)
+    # 12 lines of 40 cells, then the 20-cell picture in its panel.
+    assert [len(line) for line in drawn[:12]] == [40] * 12
+    assert [len(line) for line in drawn[12:]] == [20] * 6
+
+
+def test_the_failure_report_is_the_one_the_failure_block_writes(python_blocks_run):
+    # Source positions move as the code changes: the file must match, the
+    # line and column must be numbers; the rest must match exactly. The
+    # report opens with an empty line, which the README leaves out.
+    _, _, stderr = python_blocks_run
+    stderr = stderr.lstrip("\n")
+    [report] = [block for block in blocks("text", "Failures") if "panicked at" in block]
+    position = re.compile(r"(\.cpp):\d+:\d+:")
+    assert position.sub(r"\1:N:N:", stderr) == position.sub(r"\1:N:N:", report)
+
+
+def test_the_viewer_commands_run(tmp_path):
+    [commands] = blocks("sh", "The viewer")
+    lines = [line.split("  #")[0].strip() for line in commands.strip().split("\n")]
+    assert len(lines) >= 5
+    env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR")}
+    env.update(COLUMNS="60", LINES="20", COLORTERM="truecolor",
+               PATH=f"{Path(sys.executable).parent}{os.pathsep}{env.get('PATH', '')}")
+    for line in lines:
+        result = subprocess.run(["bash", "-c", line], capture_output=True, text=True, cwd=ROOT, env=env, timeout=60)
+        assert result.returncode == 0 and result.stderr == "", (line, result.stderr)
+        assert picture_lines(result.stdout), line
+
+
+def test_the_install_command_names_the_extra_that_brings_pillow_and_rich():
+    [commands] = blocks("sh", "Installing")
+    assert 'pip install ".[picture]"' in commands
+    metadata = importlib.metadata.metadata("zorvane")
+    assert "picture" in metadata.get_all("Provides-Extra")
+    picture_requirements = [r for r in metadata.get_all("Requires-Dist") if 'extra == "picture"' in r]
+    assert {re.match(r"[A-Za-z]+", r).group().lower() for r in picture_requirements} == {"pillow", "rich"}
+
+
+def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once():
+    makefile = ROOT / "Makefile"
+    if not makefile.exists():
+        pytest.skip("not a source tree: no Makefile")
+    [quick_start] = blocks("sh", "Quick start")
+    assert [line.split("#")[0].strip() for line in quick_start.strip().split("\n")] == ["make demo", "make test"]
+    recipe = re.search(r"^demo:.*\n((?:\t.*\n)+)", makefile.read_text(), re.MULTILINE).group(1)
+    venv_bin = str(Path(sys.executable).parent)
+    env = dict(os.environ, COLUMNS="80", LINES="25", COLORTERM="truecolor")
+    outputs = []
+    for command in recipe.strip().split("\n"):
+        command = command.strip().replace("$(VENV)/bin", venv_bin)
+        result = subprocess.run(["bash", "-c", command], capture_output=True, text=True, cwd=ROOT, env=env, timeout=60)
+        assert result.returncode == 0, (command, result.stderr)
+        outputs.append(result.stdout)
+    landscape, animation = outputs
+    assert len(picture_lines(landscape)) == 24
+    # The sunrise: 32 frames drawn in place, then the cursor back.
+    assert animation.count("\x1b[24A") == 31 and animation.endswith("\x1b[?25h")

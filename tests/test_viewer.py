@@ -1,0 +1,161 @@
+"""zorvane-show's command line without a terminal: output, exit statuses and
+one-line errors."""
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from picture_cases import UNREADABLE_FILES
+from terminal_cells import ANIMATION, PICTURE, expected_lines, half_blocks, picture_lines
+
+
+def viewer_command():
+    """The console script beside this interpreter, as pip installed it."""
+    script = Path(sys.executable).parent / "zorvane-show"
+    return [str(script)] if script.exists() else [shutil.which("zorvane-show") or "zorvane-show"]
+
+
+def show(*arguments, stdin=None, columns=80, lines=25, module=False):
+    env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR", "COLORTERM")}
+    env.update(COLUMNS=str(columns), LINES=str(lines), COLORTERM="truecolor")
+    command = [sys.executable, "-m", "zorvane_picture"] if module else viewer_command()
+    return subprocess.run(
+        [*command, *map(str, arguments)], input=stdin, capture_output=True, env=env, timeout=60
+    )
+
+
+@pytest.mark.parametrize("module", [False, True])
+def test_the_script_and_python_m_draw_the_same_exact_picture(module):
+    result = show("--width", 80, PICTURE, module=module)
+    assert result.returncode == 0 and result.stderr == b""
+    assert picture_lines(result.stdout.decode()) == expected_lines(Image.open(PICTURE))
+
+
+def test_a_picture_on_stdin():
+    result = show("--width", 80, "-", stdin=PICTURE.read_bytes())
+    assert result.returncode == 0, result.stderr
+    assert picture_lines(result.stdout.decode()) == expected_lines(Image.open(PICTURE))
+
+
+@pytest.mark.parametrize(
+    "arguments, size",
+    [
+        ([], (80, 24)),  # the terminal's 25 lines, less one
+        (["--width", 20], (20, 6)),
+        (["--height", 3], (10, 3)),
+        (["--width", 100, "--height", 6], (20, 6)),
+    ],
+)
+def test_sizes(arguments, size):
+    result = show(*arguments, PICTURE, columns=200, lines=25)
+    shown = picture_lines(result.stdout.decode())
+    assert (len(shown[0]), len(shown)) == size
+
+
+@pytest.mark.parametrize(
+    "color_system, code",
+    [("truecolor", "38;2;"), ("256", "38;5;"), ("16", "\x1b[3"), ("standard", "\x1b[3")],
+)
+def test_colour_systems(color_system, code):
+    output = show("--color-system", color_system, "--width", 10, PICTURE).stdout.decode()
+    assert code in output
+    assert ("38;2;" in output) == (color_system == "truecolor")
+
+
+def test_options_reach_prepare(tmp_path):
+    clear = tmp_path / "clear.png"
+    Image.new("RGBA", (4, 2), (0, 0, 0, 0)).save(clear)
+    over_navy = show("--background", "navy", "--width", 4, clear).stdout.decode()
+    assert half_blocks(over_navy) == [[((0, 0, 128), (0, 0, 128))] * 4]
+    photo = tmp_path / "photo.png"
+    Image.open(PICTURE).resize((160, 96), Image.Resampling.BILINEAR).save(photo)
+    few = show("--colors", 4, "--dither", "--quantizer", "mediancut", "--width", 40, photo).stdout.decode()
+    assert len({colour for line in picture_lines(few) for cell in line for colour in cell}) <= 4
+
+
+def test_an_animation_played_without_a_terminal_ends(tmp_path):
+    result = show("--width", 20, ANIMATION)
+    assert result.returncode == 0
+    output = result.stdout.decode()
+    # Cursor hidden, 31 moves back up to the top of the 6-line picture, cursor shown.
+    assert output.startswith("\x1b[?25l") and output.endswith("\x1b[0m\x1b[?25h")
+    assert output.count("\x1b[6A") == 31
+
+
+@pytest.mark.parametrize("make_path, reason", [case[1:] for case in UNREADABLE_FILES], ids=[case[0] for case in UNREADABLE_FILES])
+def test_bad_files_exit_1_with_one_line(tmp_path, make_path, reason):
+    path = make_path(tmp_path)
+    result = show(path)
+    assert result.returncode == 1 and result.stdout == b""
+    message = result.stderr.decode()
+    assert message == f"zorvane-show: {path}: {reason}" + message[len(f"zorvane-show: {path}: {reason}"):]
+    assert message.count("\n") == 1 and "Traceback" not in message
+
+
+def test_a_size_the_shape_makes_absurd_exits_1_with_one_line():
+    result = show("--height", 6000, PICTURE)
+    assert result.returncode == 1 and result.stdout == b""
+    assert result.stderr.decode() == (
+        f"zorvane-show: {PICTURE}: a 80x48 picture fitted to that size would be 20000 cells wide and 6000 lines "
+        "tall; at most 10000 either way\n"
+    )
+
+
+def test_a_bad_file_among_good_ones_still_shows_the_others(tmp_path):
+    result = show("--width", 10, PICTURE, tmp_path / "missing.png", PICTURE)
+    assert result.returncode == 1
+    assert len(picture_lines(result.stdout.decode())) == 2 * 3
+    assert result.stderr.decode().count("\n") == 1
+
+
+def test_an_empty_stdin_is_a_bad_file():
+    result = show("-", stdin=b"")
+    assert result.returncode == 1 and result.stderr.decode() == "zorvane-show: <stdin>: not a picture Pillow can read\n"
+
+
+@pytest.mark.parametrize(
+    "arguments, complaint",
+    [
+        ([], "the following arguments are required: PATH"),
+        (["--width", "0", "x.png"], "argument --width: must be between 1 and 10000, not 0"),
+        (["--height", "tall", "x.png"], "argument --height: not a whole number: 'tall'"),
+        (["--colors", "300", "x.png"], "argument --colors: must be between 1 and 256, not 300"),
+        (["--background", "nocolour", "x.png"], "argument --background: not a colour: 'nocolour'"),
+        (["--color-system", "8", "x.png"], "argument --color-system: invalid choice: '8'"),
+        (["--frobnicate", "x.png"], "unrecognized arguments: --frobnicate"),
+    ],
+)
+def test_bad_usage_exits_2_with_one_line(arguments, complaint):
+    result = show(*arguments)
+    message = result.stderr.decode()
+    assert result.returncode == 2 and result.stdout == b""
+    assert message.startswith(f"zorvane-show: error: {complaint}"), message
+    assert message.count("\n") == 1
+
+
+def test_help_and_version():
+    helped = show("--help")
+    assert helped.returncode == 0
+    for option in ("PATH", "--width N", "--height N", "--colors N", "--dither", "--background COLOUR",
+                   "--color-system", "--loop"):
+        assert option in helped.stdout.decode()
+    version = show("--version")
+    assert version.returncode == 0 and version.stdout.decode().startswith("zorvane-show ")
+
+
+def test_a_closed_pipe_ends_quietly(tmp_path):
+    noise = tmp_path / "noise.png"
+    Image.fromarray(np.random.default_rng(0).integers(0, 256, (200, 300, 3), np.uint8)).save(noise)
+    # About a megabyte of escape sequences, far more than the pipe holds.
+    process = subprocess.Popen([*viewer_command(), "--width", "300", str(noise)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    process.stdout.read(10)
+    process.stdout.close()
+    assert process.wait(timeout=60) == 1
+    assert b"Traceback" not in process.stderr.read()
