@@ -2,7 +2,7 @@
 16 ms apart (60 fps), against the floor called alternately with it in the
 same process, for several worker counts.
 
-    .venv/bin/python benchmarks/cadence.py [--quick] [--frames tiny,terminal,large]
+    .venv/bin/python benchmarks/cadence.py [--quick] [--frames tiny,terminal,large] [--workers default,1,2,8]
 
 One subprocess per worker count (the pool is sized once per process); within
 it, every spacing runs rounds of "module call, pause, floor call, pause", so
@@ -195,11 +195,11 @@ def absolute_table(results):
     return "\n".join(lines)
 
 
-def run(selected, mode, progress=sys.stderr):
+def run(selected, mode, worker_settings=WORKER_SETTINGS, progress=sys.stderr):
     floor_path = build_floor.build()
     results = {}
     for frame in selected:
-        for workers in WORKER_SETTINGS:
+        for workers in worker_settings:
             print(f"  cadence, {frame}, {_label(workers)} workers ...", file=progress, flush=True)
             samples = measure(frame, workers, mode, floor_path)
             results[(frame, workers)] = None if samples is None else summarise(samples)
@@ -230,11 +230,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="few rounds: a smoke test, not a measurement")
     parser.add_argument("--frames", default=",".join(CADENCE_FRAMES), help="subset of " + ", ".join(CADENCE_FRAMES))
+    parser.add_argument("--workers", default="default,1,2,8", help="worker counts; default = one per processor")
     args = parser.parse_args()
     selected = [f for f in CADENCE_FRAMES if f in {x.strip() for x in args.frames.split(",")}]
     if not selected:
         parser.error("choose frames from " + ", ".join(CADENCE_FRAMES))
-    results = run(selected, "quick" if args.quick else "normal")
+    try:
+        workers = [None if w.strip() == "default" else int(w) for w in args.workers.split(",")]
+    except ValueError:
+        parser.error("--workers takes a comma-separated list of counts and `default`")
+    results = run(selected, "quick" if args.quick else "normal", workers)
     print("\n".join(report(results)))
     return 1 if any(r is None for r in results.values()) else 0
 
