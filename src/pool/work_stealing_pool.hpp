@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -44,6 +45,11 @@ public:
     // the wake-up overlaps the caller's own preparations, and the worker is
     // still looking for work when the job arrives.
     void expect_work() noexcept { events_.expect_work(); }
+
+    // Wake-ups of sleeping workers since the pool started, for tests and
+    // diagnostics, and the workers asleep right now.
+    std::uint64_t wake_ups() const noexcept { return events_.wake_ups(); }
+    std::size_t sleeping_workers() const noexcept { return events_.sleeping_workers(); }
 
 private:
     friend class WorkerThread;

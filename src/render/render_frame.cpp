@@ -32,7 +32,28 @@ struct Frame {
     CellStrings& cells;
     pool::WorkStealingPool& pool;
     std::uint64_t workers;
+    std::uint64_t shared_row_pairs;  // a right half this long may wake a worker
 };
+
+// Below this many cells a piece is rendered sooner by the worker that cut it
+// than a sleeping worker could be woken to take it (waking takes some tens of
+// microseconds here; a cell takes about a nanosecond). Such halves are still
+// offered, but only to workers already awake.
+constexpr std::uint64_t sharing_grain_cells = std::uint64_t{1} << 15;
+
+// The fewest row pairs of `columns` cells that make a piece worth a wake-up;
+// a frame without columns has no work worth sharing at all.
+std::uint64_t shared_row_pairs_from(std::uint64_t columns) {
+    if (columns == 0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return (sharing_grain_cells + columns - 1) / columns;
+}
+
+pool::Sharing sharing_for(const Frame& frame, const Piece& piece) {
+    return piece.count >= frame.shared_row_pairs ? pool::Sharing::wake_if_needed
+                                                 : pool::Sharing::quiet;
+}
 
 Piece render_sequentially(const Frame& frame, Piece piece) {
     with_index_type(frame.cells.index_width(), [&](auto index) {
@@ -65,7 +86,8 @@ Piece render_piece(const Frame& frame, Piece piece, std::uint64_t budget, bool m
     auto [left_done, right_done] = pool::fork_join<RenderTaskBoundary>(
         frame.pool,
         [&](bool left_moved) { return render_piece(frame, left, next_budget, left_moved); },
-        [&](bool right_moved) { return render_piece(frame, right, next_budget, right_moved); });
+        [&](bool right_moved) { return render_piece(frame, right, next_budget, right_moved); },
+        sharing_for(frame, right));
     return left_done.followed_by(right_done);
 }
 
@@ -94,7 +116,7 @@ CellStrings render_frame(const ImageView& view, const Palette& palette) {
     pool::WorkStealingPool& pool = shared_pool();
     const std::uint64_t workers = pool.size();
     CellStrings cells(row_pairs, view.cols, index_width_for(palette.size()));
-    const Frame frame{view, palette, cells, pool, workers};
+    const Frame frame{view, palette, cells, pool, workers, shared_row_pairs_from(view.cols)};
     const std::uint64_t budget =
         std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());
     const Piece done = render_piece(frame, Piece{0, row_pairs}, budget, false);
