@@ -27,7 +27,6 @@ PyResult<OwnedRef> render_call(PyObject* const* args, Py_ssize_t nargs, PyObject
     }
     // Declared before the palette, so released after it on every way out.
     ReadonlyImage image = std::move(extracted).value();
-    expect_frame(image_rows(image));
 
     PyResult<Palette> converted = extract_palette(rgb_lookup);
     if (!converted.ok()) {

@@ -80,13 +80,6 @@ void EventCount::new_work() noexcept {
     }
 }
 
-void EventCount::expect_work() noexcept {
-    const IdleCounters::Snapshot now = counters_.load();
-    if (now.sleeping() > 0 && now.awake_but_idle() == 0) {
-        wake_one();
-    }
-}
-
 bool EventCount::wake_worker(std::size_t worker_index) noexcept {
     SleepSlot& slot = slots_[worker_index];
     {

@@ -63,10 +63,6 @@ public:
     // Called after publishing a job (deque push or injection).
     void new_work() noexcept;
 
-    // Work from outside is about to arrive: wake a sleeper now, unless an
-    // awake idle worker will find it anyway.
-    void expect_work() noexcept;
-
     // Returns true when that worker was blocked and is now woken.
     bool wake_worker(std::size_t worker_index) noexcept;
     void wake_one() noexcept;

@@ -18,7 +18,9 @@ public:
     explicit FutexWord(std::uint32_t initial) noexcept : value_(initial) {}
 
     std::uint32_t load(std::memory_order order) const noexcept { return value_.load(order); }
-    void store(std::uint32_t value, std::memory_order order) noexcept { value_.store(value, order); }
+    void store(std::uint32_t value, std::memory_order order) noexcept {
+        value_.store(value, order);
+    }
     std::uint32_t exchange(std::uint32_t value, std::memory_order order) noexcept {
         return value_.exchange(value, order);
     }

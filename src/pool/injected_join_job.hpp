@@ -2,8 +2,8 @@
 
 #include "blocking_latch.hpp"
 #include "job.hpp"
-#include "sharing.hpp"
 #include "join_on_worker.hpp"
+#include "sharing.hpp"
 #include "task_outcome.hpp"
 #include "worker_thread.hpp"
 

@@ -36,10 +36,14 @@ struct Frame {
 };
 
 // Below this many cells a piece is rendered sooner by the worker that cut it
-// than a sleeping worker could be woken to take it (waking takes some tens of
-// microseconds here; a cell takes about a nanosecond). Such halves are still
-// offered, but only to workers already awake.
-constexpr std::uint64_t sharing_grain_cells = std::uint64_t{1} << 15;
+// than a sleeping worker could be woken to take it: a cell takes about 0.7 ns,
+// so this is some 45 us of work, while a wake-up here costs the waker up to
+// 25 us and the woken worker 10 to 90 us before it runs. Measured on frames
+// from 120x200 to 1000x1000: halves of 4096 cells cost twice the context
+// switches of 65536 and saved no time; the str building that follows the
+// rendering, on the calling thread, dominates every one of them. Smaller
+// halves are still offered, but only to workers already awake.
+constexpr std::uint64_t sharing_grain_cells = std::uint64_t{1} << 16;
 
 // The fewest row pairs of `columns` cells that make a piece worth a wake-up;
 // a frame without columns has no work worth sharing at all.
@@ -101,15 +105,6 @@ pool::WorkStealingPool& shared_pool() {
 }
 
 }  // namespace
-
-void expect_frame(std::size_t rows) noexcept {
-    // Frames of one row pair are rendered by the caller itself.
-    if (rows / 2 >= 2) {
-        if (pool::WorkStealingPool* pool = pool::global_pool_if_created()) {
-            pool->expect_work();
-        }
-    }
-}
 
 CellStrings render_frame(const ImageView& view, const Palette& palette) {
     const std::size_t row_pairs = view.rows / 2;
