@@ -111,6 +111,9 @@ def _env(workers):
         env.pop(name, None)
     if workers is not None:
         env["ZORVANE_NUM_THREADS"] = str(workers)
+    # NumPy's OpenBLAS threads spin for a third of a second after import,
+    # which would count as the process's CPU time; nothing here uses BLAS.
+    env["OPENBLAS_NUM_THREADS"] = "1"
     return env
 
 
