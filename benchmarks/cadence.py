@@ -12,7 +12,10 @@ rest of the machine:
 - CPU / wall: the process's CPU time (all threads) from the start of a
   module call to the start of the following floor call, over the module
   call's wall time. Workers that spin or yield after the frame is done count
-  here; a call that only sleeps while one worker renders gives about 1.
+  here; a call that only sleeps while one worker renders gives about 1. The
+  pause's own CPU time (timer, sleeping and waking, the clock and getrusage
+  calls) is taken from the floor's stretch, which holds the same pause and
+  is otherwise busy for exactly its wall time, and removed.
 - context switches: voluntary plus involuntary switches of the process
   (getrusage) over the same stretch, minus those over the floor's stretch,
   per call. The floor's stretch holds the same pause, so what remains is the
@@ -149,7 +152,7 @@ def summarise(samples):
             "q1": _quantile(wall_m, 0.25) / _quantile(wall_f, 0.25),
             "module_us": _quantile(wall_m, 0.5) / 1e3,
             "floor_us": _quantile(wall_f, 0.5) / 1e3,
-            "cpu_per_wall": sum(s[1] for s in module) / sum(wall_m),
+            "cpu_per_wall": (sum(s[1] for s in module) - sum(s[1] for s in floor) + sum(wall_f)) / sum(wall_m),
             "switches": (sum(s[2] for s in module) - sum(s[2] for s in floor)) / len(module),
         }
     return out
@@ -216,7 +219,8 @@ def report(results):
         "Time: ratio of the module's median to the floor's (lower quartiles in parentheses), "
         "both called in turn in one process with the given pause after each call. "
         "CPU / wall: the process's CPU time from a module call's start to the next floor call, "
-        "over the call's wall time (workers busy between frames raise it). "
+        "over the call's wall time (workers busy between frames raise it); the pause's own CPU time, "
+        "measured on the floor's stretch, is left out. "
         "Switches: context switches of the process per module call beyond the floor's "
         "(`getrusage`, voluntary and involuntary). Large frames only back to back.",
         "",
