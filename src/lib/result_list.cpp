@@ -33,7 +33,9 @@ namespace {
 }
 
 // The common case, a palette of plain ASCII texts: every cell is a compact
-// ASCII str, whose characters follow its header.
+// ASCII str, whose characters follow its header. `copy` moves one entry's
+// text.
+template <auto copy>
 [[gnu::always_inline]] inline PyObject* ascii_cell_string(const PaletteEntry& lower,
                                                           const PaletteEntry& upper) {
     const std::size_t lower_units = lower.length + 4;
@@ -42,10 +44,15 @@ namespace {
         api_call_failed();
     }
     auto* data = reinterpret_cast<std::byte*>(reinterpret_cast<PyASCIIObject*>(text) + 1);
-    copy_short(data, lower.with_separator[0], lower_units);
-    copy_short(data + lower_units, upper.with_separator[0], upper.length);
+    copy(data, lower.with_separator[0], lower_units);
+    copy(data + lower_units, upper.with_separator[0], upper.length);
     return text;
 }
+
+// Texts of 8 to 28 characters ("rgb(r,g,b)" and most colour codes): every
+// copy, with or without the separator, is 8 to 32 bytes.
+constexpr std::size_t branch_free_shortest = 8;
+constexpr std::size_t branch_free_longest = 28;
 
 template <class Index, auto cell_string>
 void fill_list(PyObject* list, const CellStrings& frame, const Palette& palette) {
@@ -67,8 +74,11 @@ OwnedRef make_result_list(CellStrings&& cells, const Palette& palette) {
     if (frame.row_pairs() != 0) {
         with_index_type(frame.index_width(), [&](auto index) {
             using Index = decltype(index);
-            if (palette.all_ascii()) {
-                fill_list<Index, ascii_cell_string>(list.get(), frame, palette);
+            if (palette.all_ascii() &&
+                palette.lengths_within(branch_free_shortest, branch_free_longest)) {
+                fill_list<Index, ascii_cell_string<copy_8_to_32>>(list.get(), frame, palette);
+            } else if (palette.all_ascii()) {
+                fill_list<Index, ascii_cell_string<copy_short>>(list.get(), frame, palette);
             } else {
                 fill_list<Index, mixed_cell_string>(list.get(), frame, palette);
             }

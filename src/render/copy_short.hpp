@@ -32,4 +32,22 @@ namespace zorvane {
     }
 }
 
+// The same for sizes from 8 to 32 bytes, without a branch: four 8-byte
+// moves whose places follow from the size, overlapping as much as needed.
+// Random text lengths make the branches above mispredict once a cell or so.
+[[gnu::always_inline]] inline void copy_8_to_32(std::byte* target, const std::byte* source,
+                                                std::size_t size) noexcept {
+    auto move = [&](std::size_t at) {
+        std::byte staged[8];
+        std::memcpy(staged, source + at, 8);
+        std::memcpy(target + at, staged, 8);
+    };
+    const std::size_t second = size < 16 ? size - 8 : 8;
+    const std::size_t third = size < 16 ? 0 : size - 16;
+    move(0);
+    move(second);
+    move(third);
+    move(size - 8);
+}
+
 }  // namespace zorvane

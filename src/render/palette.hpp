@@ -62,6 +62,11 @@ public:
     // True when every entry is plain ASCII text.
     [[nodiscard]] bool all_ascii() const noexcept { return all_ascii_; }
 
+    // True when every entry has from `shortest` to `longest` code points.
+    [[nodiscard]] bool lengths_within(std::size_t shortest, std::size_t longest) const noexcept {
+        return shortest_ >= shortest && longest_ <= longest;
+    }
+
     void reserve(std::size_t entries);
 
     // Appends an entry given in its own width (the width of its widest code
@@ -78,6 +83,8 @@ public:
         entry.width = width_for(max_char);
         entry.source = data;
         max_char_ = std::max(max_char_, max_char);
+        shortest_ = std::min(shortest_, length);
+        longest_ = std::max(longest_, length);
         // One str repeated in a list can make the sum larger than any buffer.
         std::size_t& units = own_units_[static_cast<std::size_t>(entry.width)];
         if (__builtin_add_overflow(units, length + separator_length, &units)) [[unlikely]] {
@@ -106,6 +113,8 @@ private:
     std::vector<PaletteEntry, CheckedAllocator<PaletteEntry>> entries_;
     std::array<std::size_t, 3> own_units_{};  // text units of the entries of each width
     char32_t max_char_ = 0;
+    std::size_t shortest_ = SIZE_MAX;  // code points
+    std::size_t longest_ = 0;
     Text<std::uint8_t> one_;
     Text<std::uint16_t> two_;
     Text<std::uint32_t> four_;
