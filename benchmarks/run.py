@@ -1,7 +1,9 @@
 """Times the module against the cheapest possible producer of its result and
-against what a Python user would write instead, and prints markdown tables.
+against what a Python user would write instead, and prints markdown tables;
+then the cadence view (cadence.py): module and floor alternately at three
+spacings, with CPU time and context switches, for several worker counts.
 
-    .venv/bin/python benchmarks/run.py [--quick] [--frames tiny,terminal,large,huge]
+    .venv/bin/python benchmarks/run.py [--quick] [--frames tiny,terminal,large,huge] [--no-cadence]
 
 Every measurement runs in a fresh subprocess (see measure.py); this process
 only builds the floor extension, starts the jobs and reports.
@@ -44,6 +46,7 @@ def _ensure_interpreter():
 _ensure_interpreter()
 
 import build_floor  # noqa: E402
+import cadence  # noqa: E402
 import frames  # noqa: E402
 
 # Seconds of timed rounds per job, and bounds on the repetitions. The floor
@@ -315,7 +318,7 @@ def _non_ascii_table(summaries):
     return _table(header, rows) if rows else None
 
 
-def _targets_table(summaries):
+def _targets_table(summaries, cadence_results):
     by_frame = {s["frame"]: s for s in summaries}
     rows = []
 
@@ -344,6 +347,19 @@ def _targets_table(summaries):
         if pair:
             add(f"non-ASCII / ASCII, {frame}, default workers", "≤ 1.5", pair[1]["median"] / pair[0]["median"],
                 lambda v: v <= 1.5)
+    cadence_limits = {"tiny": 3, "terminal": 1.3}
+    for (frame, workers), summary in cadence_results.items():
+        if workers is not None or summary is None or frame not in cadence_limits:
+            continue
+        limit = cadence_limits[frame]
+        worst = max(summary.values(), key=lambda s: s["median"])
+        add(f"cadence, {frame}, default workers, worst spacing", f"≤ {limit}", worst["median"],
+            lambda v, limit=limit: v <= limit)
+        paced = [summary[n]["cpu_per_wall"] for n in ("2 ms", "16 ms") if n in summary]
+        if paced:
+            add(f"cadence, {frame}: CPU / wall at 2 and 16 ms", "≤ 1.5", max(paced), lambda v: v <= 1.5)
+        add(f"cadence, {frame}: context switches per call beyond the floor's", "≤ 4",
+            max(s["switches"] for s in summary.values()), lambda v: v <= 4)
     return _table(["target", "limit", "now", ""], rows) if rows else None
 
 
@@ -364,6 +380,7 @@ def main():
     parser.add_argument(
         "--frames", default=",".join(frames.FRAMES), help="comma-separated subset of: " + ", ".join(frames.FRAMES)
     )
+    parser.add_argument("--no-cadence", action="store_true", help="skip the cadence view")
     args = parser.parse_args()
     selected = [f.strip() for f in args.frames.split(",") if f.strip()]
     unknown = [f for f in selected if f not in frames.FRAMES]
@@ -376,6 +393,11 @@ def main():
     load_before = os.getloadavg()[0]
     report = Report()
     results = [measure_frame(report, frame, mode) for frame in selected]
+    cadence_frames = [] if args.no_cadence else [f for f in cadence.CADENCE_FRAMES if f in selected]
+    cadence_results = cadence.run(cadence_frames, mode) if cadence_frames else {}
+    for (frame, workers), summary in cadence_results.items():
+        if summary is None:
+            report.fail(f"cadence, {frame}, {cadence._label(workers)} workers: subprocess failed")
     load_after = os.getloadavg()[0]
     elapsed = time.perf_counter() - started
 
@@ -440,7 +462,9 @@ def main():
             non_ascii,
             "",
         ]
-    targets = _targets_table(summaries)
+    if cadence_results:
+        out += cadence.report(cadence_results)
+    targets = _targets_table(summaries, cadence_results)
     if targets:
         out += ["### Targets", "", targets, ""]
     out.append("### Notes")

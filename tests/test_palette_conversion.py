@@ -106,3 +106,30 @@ def test_palette_with_many_entries(render):
         "rgb(1,1,1) on rgb(69999,69999,69999)",
         "\n",
     ]
+
+
+class FreshTexts:
+    """A sequence whose items exist only while the caller holds them."""
+
+    def __init__(self, texts):
+        self.texts = texts
+
+    def __len__(self):
+        return len(self.texts)
+
+    def __getitem__(self, index):
+        return "".join(list(self.texts[index]))  # a new str every time
+
+
+@pytest.mark.parametrize("texts", [["xx", "yy"], ["é" * 3, "漢"], ["🙂", "a" * 40]])
+def test_items_made_while_iterating_are_kept_until_copied(render, texts):
+    lower, upper = texts[1], texts[0]
+    assert render(A, FreshTexts(texts)) == [f"{lower} on {upper}", f"{upper} on {lower}", "\n"]
+
+
+@pytest.mark.parametrize("wrap", [tuple, collections.UserList, lambda texts: Sequence(texts, 2)])
+def test_refusals_are_the_same_for_every_kind_of_sequence(render, wrap):
+    with pytest.raises(TypeError, match="'int' object cannot be converted to 'str'"):
+        render(A, wrap(["x", 1]))
+    with pytest.raises(UnicodeEncodeError):
+        render(A, wrap(["x", "y\udc80"]))

@@ -70,6 +70,17 @@ def test_entries_are_copied_as_they_are(render, palette):
     assert render(image, palette) == render_reference(image, palette)
 
 
+@pytest.mark.parametrize("lengths", [range(8, 29), range(7, 29), range(8, 30), range(1, 40)])
+def test_every_pair_of_entry_lengths_is_copied_whole(render, lengths):
+    # ASCII texts of 8 to 28 characters are copied in fixed-size moves; one
+    # text outside that range sends the whole palette the general way.
+    palette = [("0123456789abcdefghijklmnopqrstuvwxyz" * 2)[:n] for n in lengths]
+    size = len(palette)
+    pairs = np.array([(i, j) for i in range(size) for j in range(size)], dtype=np.int64)
+    image = np.stack([pairs[:, 0], pairs[:, 1]])
+    assert render(image, palette) == render_reference(image, palette)
+
+
 def test_mixed_width_cells_are_canonical_strings(render):
     cells = render(np.array([[0, 1, 2], [2, 0, 1]], np.int64), ["a", "é", "😀"])
     assert cells == ["😀 on a", "a on é", "é on 😀", "\n"]

@@ -30,7 +30,6 @@ PyResult<OwnedRef> render_call(PyObject* const* args, Py_ssize_t nargs, PyObject
     // Held until this function returns, on every way out: the palette and
     // the cells are released before it, the error (if any) raised after it.
     ReadonlyImage image = std::move(extracted).value();
-    expect_frame(image_rows(image));
 
     PyResult<Palette> converted = extract_palette(rgb_lookup);
     if (!converted.ok()) {

@@ -1,6 +1,7 @@
 #include "lib/result_list.hpp"
 
 #include "errors/python_error.hpp"
+#include "render/copy_short.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,33 +11,6 @@
 
 namespace zorvane {
 namespace {
-
-// Palette texts are short: copying them with a few overlapping fixed-size
-// moves beats a call to memcpy for every cell.
-[[gnu::always_inline]] inline void copy_bytes(std::byte* target, const std::byte* source,
-                                              std::size_t size) noexcept {
-    auto move = [&]<std::size_t chunk>(std::size_t at) {
-        std::byte staged[chunk];
-        std::memcpy(staged, source + at, chunk);
-        std::memcpy(target + at, staged, chunk);
-    };
-    if (size > 32) {
-        std::memcpy(target, source, size);
-    } else if (size >= 16) {
-        move.template operator()<16>(0);
-        move.template operator()<16>(size - 16);
-    } else if (size >= 8) {
-        move.template operator()<8>(0);
-        move.template operator()<8>(size - 8);
-    } else if (size >= 4) {
-        move.template operator()<4>(0);
-        move.template operator()<4>(size - 4);
-    } else {
-        for (std::size_t i = 0; i < size; ++i) {
-            target[i] = source[i];
-        }
-    }
-}
 
 // One fresh str, written once, straight from the two palette entries.
 // Inlined into the list loop: a call per cell costs as much as the copies.
@@ -52,14 +26,16 @@ namespace {
     }
     auto* data = static_cast<std::byte*>(PyUnicode_DATA(text));
     const auto index = static_cast<std::size_t>(width);
-    copy_bytes(data, lower.with_separator[index], lower_units << unit_shift);
-    copy_bytes(data + (lower_units << unit_shift), upper.with_separator[index],
+    copy_short(data, lower.with_separator[index], lower_units << unit_shift);
+    copy_short(data + (lower_units << unit_shift), upper.with_separator[index],
                upper.length << unit_shift);
     return text;
 }
 
 // The common case, a palette of plain ASCII texts: every cell is a compact
-// ASCII str, whose characters follow its header.
+// ASCII str, whose characters follow its header. `copy` moves one entry's
+// text.
+template <auto copy>
 [[gnu::always_inline]] inline PyObject* ascii_cell_string(const PaletteEntry& lower,
                                                           const PaletteEntry& upper) {
     const std::size_t lower_units = lower.length + 4;
@@ -68,10 +44,15 @@ namespace {
         api_call_failed();
     }
     auto* data = reinterpret_cast<std::byte*>(reinterpret_cast<PyASCIIObject*>(text) + 1);
-    copy_bytes(data, lower.with_separator[0], lower_units);
-    copy_bytes(data + lower_units, upper.with_separator[0], upper.length);
+    copy(data, lower.with_separator[0], lower_units);
+    copy(data + lower_units, upper.with_separator[0], upper.length);
     return text;
 }
+
+// Texts of 8 to 28 characters ("rgb(r,g,b)" and most colour codes): every
+// copy, with or without the separator, is 8 to 32 bytes.
+constexpr std::size_t branch_free_shortest = 8;
+constexpr std::size_t branch_free_longest = 28;
 
 template <class Index, auto cell_string>
 void fill_list(PyObject* list, const CellStrings& frame, const Palette& palette) {
@@ -93,8 +74,11 @@ OwnedRef make_result_list(CellStrings&& cells, const Palette& palette) {
     if (frame.row_pairs() != 0) {
         with_index_type(frame.index_width(), [&](auto index) {
             using Index = decltype(index);
-            if (palette.all_ascii()) {
-                fill_list<Index, ascii_cell_string>(list.get(), frame, palette);
+            if (palette.all_ascii() &&
+                palette.lengths_within(branch_free_shortest, branch_free_longest)) {
+                fill_list<Index, ascii_cell_string<copy_8_to_32>>(list.get(), frame, palette);
+            } else if (palette.all_ascii()) {
+                fill_list<Index, ascii_cell_string<copy_short>>(list.get(), frame, palette);
             } else {
                 fill_list<Index, mixed_cell_string>(list.get(), frame, palette);
             }

@@ -1,6 +1,7 @@
 #include "numpy_access/extract_palette.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace zorvane {
 namespace {
@@ -47,20 +48,27 @@ bool has_utf8_form(PyObject* text) {
     }
 }
 
-PyResult<Done> append_item(Palette& palette, BorrowedRef item) {
-    PyObject* text = item.get();
-    if (!PyUnicode_Check(text)) {
-        return conversion_error(item, "str");
+// Why `item`, refused by append_if_plain, cannot be a palette entry: not a
+// str, or a str with no UTF-8 form, for which CPython's encoder raises the
+// UnicodeEncodeError that the caller sees.
+[[gnu::cold]] PythonError refusal(PyObject* item) {
+    if (!PyUnicode_Check(item)) {
+        return conversion_error(BorrowedRef(item), "str");
     }
-    if (!has_utf8_form(text)) {
-        Py_ssize_t size = 0;
-        if (PyUnicode_AsUTF8AndSize(text, &size) == nullptr) {
-            return fetch_error();
-        }
+    Py_ssize_t size = 0;
+    static_cast<void>(PyUnicode_AsUTF8AndSize(item, &size));
+    return fetch_error();
+}
+
+// The str's text stays where it is; the palette copies it in finish(), so
+// the str must be kept alive until then.
+[[gnu::always_inline]] inline bool append_if_plain(Palette& palette, PyObject* item) {
+    if (!PyUnicode_Check(item) || (!PyUnicode_IS_ASCII(item) && !has_utf8_form(item))) {
+        return false;
     }
-    palette.append(PyUnicode_DATA(text), static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)),
-                   max_char_class(text));
-    return Done{};
+    palette.append(PyUnicode_DATA(item), static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)),
+                   max_char_class(item));
+    return true;
 }
 
 // The length is only a hint, so its errors are dropped, except those that
@@ -74,16 +82,26 @@ bool is_ordinary_error(BorrowedRef error) {
     return panic && PyErr_GivenExceptionMatches(error.get(), panic.get()) != 0;
 }
 
-}  // namespace
+// A list or tuple is read in place: no Python code runs before finish(), so
+// its items stay alive and in place without references of our own (a
+// refusal ends the conversion before anything else happens).
+PyResult<Palette> extract_from_items(PyObject* const* items, Py_ssize_t count) {
+    Palette palette;
+    palette.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t index = 0; index < count; ++index) {
+        // The strs lie wherever they were made; start loading the next ones.
+        __builtin_prefetch(items[std::min(index + 4, count - 1)]);
+        if (!append_if_plain(palette, items[index])) [[unlikely]] {
+            return refusal(items[index]);
+        }
+    }
+    palette.finish();
+    return palette;
+}
 
-PyResult<Palette> extract_palette(BorrowedRef rgb_lookup) {
-    if (PyUnicode_Check(rgb_lookup.get())) {
-        return PythonError::type_error(
-            "a str is not accepted as a palette: pass a sequence of str");
-    }
-    if (PySequence_Check(rgb_lookup.get()) == 0) {
-        return conversion_error(rgb_lookup, "Sequence");
-    }
+// Any other sequence is iterated, which may run Python code: each item is
+// held until the palette has copied it.
+PyResult<Palette> extract_by_iterating(BorrowedRef rgb_lookup) {
     Palette palette;
     Py_ssize_t hint = PySequence_Size(rgb_lookup.get());
     if (hint < 0) {
@@ -93,23 +111,46 @@ PyResult<Palette> extract_palette(BorrowedRef rgb_lookup) {
         }
         hint = 0;
     }
-    palette.reserve(static_cast<std::size_t>(std::min(hint, max_reserved_entries)));
+    const auto reserved = static_cast<std::size_t>(std::min(hint, max_reserved_entries));
+    palette.reserve(reserved);
+    std::vector<OwnedRef, CheckedAllocator<OwnedRef>> held;
+    held.reserve(reserved);
 
     OwnedRef iterator = OwnedRef::steal(PyObject_GetIter(rgb_lookup.get()));
     if (!iterator) {
         return fetch_error();
     }
     while (OwnedRef item = OwnedRef::steal(PyIter_Next(iterator.get()))) {
-        PyResult<Done> appended = append_item(palette, item.borrow());
-        if (!appended.ok()) {
-            return std::move(appended).error();
+        if (!append_if_plain(palette, item.get())) {
+            return refusal(item.get());
         }
+        held.push_back(std::move(item));
     }
     if (std::optional<PythonError> error = take_pending_error()) {
         return std::move(*error);
     }
     palette.finish();
     return palette;
+}
+
+}  // namespace
+
+PyResult<Palette> extract_palette(BorrowedRef rgb_lookup) {
+    PyObject* const lookup = rgb_lookup.get();
+    if (PyUnicode_Check(lookup)) {
+        return PythonError::type_error(
+            "a str is not accepted as a palette: pass a sequence of str");
+    }
+    if (PySequence_Check(lookup) == 0) {
+        return conversion_error(rgb_lookup, "Sequence");
+    }
+    if (PyList_CheckExact(lookup)) {
+        return extract_from_items(PySequence_Fast_ITEMS(lookup), PyList_GET_SIZE(lookup));
+    }
+    if (PyTuple_CheckExact(lookup)) {
+        return extract_from_items(PySequence_Fast_ITEMS(lookup), PyTuple_GET_SIZE(lookup));
+    }
+    return extract_by_iterating(rgb_lookup);
 }
 
 }  // namespace zorvane

@@ -68,11 +68,6 @@ PyResult<ReadonlyImage> extract_image(BorrowedRef object) {
     return ReadonlyImage(std::move(array), table);
 }
 
-std::size_t image_rows(const ReadonlyImage& image) noexcept {
-    const ArrayObjectFields& fields = array_fields(image.array().get());
-    return fields.nd >= 1 ? static_cast<std::size_t>(fields.dimensions[0]) : 0;
-}
-
 ImageView image_view(const ReadonlyImage& image) {
     const ArrayObjectFields& fields = array_fields(image.array().get());
     if (fields.nd != 2) {

@@ -39,7 +39,4 @@ private:
 // run since the image was extracted.
 [[nodiscard]] ImageView image_view(const ReadonlyImage& image);
 
-// The array's row count as it stands now, for planning ahead.
-[[nodiscard]] std::size_t image_rows(const ReadonlyImage& image) noexcept;
-
 }  // namespace zorvane

@@ -1,31 +1,40 @@
 #pragma once
 
-#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+
+#include "futex_word.hpp"
 
 namespace zorvane::pool {
 
 // What a thread outside the pool sleeps on while its job runs: it must not
 // spin, and it must be able to destroy the latch the moment wait() returns.
-// That is why set() notifies while still holding the mutex: the waiter cannot
-// get past wait() before set() has released it for the last time.
+// The setter wakes the waiter while holding the mutex, and the waiter passes
+// through the mutex before it returns, so it cannot leave while set() still
+// touches the latch. The mutex is almost never contended: the waiter needs
+// far longer to get running again than set() needs to finish.
 class BlockingLatch {
 public:
     void set() noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_one();
+        if (state_.exchange(done, std::memory_order_acq_rel) == waiting) {
+            state_.wake_one();
+        }
     }
 
     void wait() noexcept {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
+        std::uint32_t expected = unset;
+        if (state_.compare_exchange(expected, waiting)) {
+            state_.wait_while(waiting);
+        }
+        const std::lock_guard<std::mutex> settled(mutex_);
     }
 
 private:
+    enum State : std::uint32_t { unset, waiting, done };
+
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
+    FutexWord state_{unset};
 };
 
 }  // namespace zorvane::pool

@@ -30,6 +30,14 @@ public:
     Job* pop() noexcept;                  // owner only
     StealOutcome steal() noexcept;        // any thread
 
+    // Any thread; a hint only, since the deque may change right after. The
+    // loads are sequentially consistent so that a thread that has just
+    // stopped searching and then looks here cannot miss a push made by a
+    // publisher that saw it still searching.
+    bool looks_empty() const noexcept {
+        return top_.load(std::memory_order_seq_cst) >= bottom_.load(std::memory_order_seq_cst);
+    }
+
 private:
     std::atomic<Job*>& slot(std::int64_t index) const noexcept {
         return slots_[static_cast<std::size_t>(index & mask_)];

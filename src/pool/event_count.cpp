@@ -1,7 +1,5 @@
 #include "event_count.hpp"
 
-#include <thread>
-
 #include "sequential_fence.hpp"
 
 namespace zorvane::pool {
@@ -16,24 +14,16 @@ IdleState EventCount::start_looking(std::size_t worker_index) noexcept {
     return IdleState(worker_index);
 }
 
-void EventCount::work_found() noexcept {
+bool EventCount::work_found() noexcept {
     const IdleCounters::Snapshot before = counters_.sub_idle();
-    // A publisher that saw awake idle workers trusted them to find its job and
-    // woke nobody. If we were the last of them, pass that duty on to a sleeper.
-    if (before.awake_but_idle() == 1 && before.sleeping() > 0) {
-        wake_one();
-    }
+    return before.awake_but_idle() == 1 && before.sleeping() > 0;
 }
 
 void EventCount::no_work_found(IdleState& state, WorkerLatch& latch) noexcept {
-    if (state.rounds_ < rounds_until_sleepy) {
-        ++state.rounds_;
-        std::this_thread::yield();
-    } else if (state.rounds_ == rounds_until_sleepy) {
+    if (!state.sleepy_) {
         state.jobs_event_seen_ = counters_.announce_sleepy().jobs_event();
         sequential_fence();  // the caller's next search must see work published before this
-        ++state.rounds_;
-        std::this_thread::yield();
+        state.sleepy_ = true;
     } else {
         sleep(state, latch);
     }
@@ -44,53 +34,47 @@ void EventCount::sleep(IdleState& state, WorkerLatch& latch) noexcept {
         return;
     }
     SleepSlot& slot = slots_[state.worker_index_];
-    std::unique_lock<std::mutex> lock(slot.mutex);
-    if (!latch.fall_asleep()) {
-        state.rounds_ = 0;
-        return;
-    }
-    for (;;) {
-        const IdleCounters::Snapshot now = counters_.load();
-        if (now.jobs_event() != state.jobs_event_seen_) {
-            // Work was announced since we got sleepy and our last search missed it:
-            // search again, then get sleepy afresh.
-            state.rounds_ = rounds_until_sleepy;
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (!latch.fall_asleep()) {
+            state.sleepy_ = false;
+            return;
+        }
+        for (;;) {
+            const IdleCounters::Snapshot now = counters_.load();
+            if (now.jobs_event() != state.jobs_event_seen_) {
+                // Work was announced since we got sleepy and our last search missed it:
+                // search again, then get sleepy afresh.
+                state.sleepy_ = false;
+                latch.wake_up();
+                return;
+            }
+            if (counters_.try_add_sleeping(now)) {
+                break;
+            }
+        }
+        // The JEC is 32 bits and could, in theory, come back to the value we saw.
+        // Deque jobs always have an awake owner who will run them; an injected job
+        // has nobody, so make sure none slipped past.
+        sequential_fence();
+        if (!injector_.looks_empty()) {
+            counters_.sub_sleeping();  // nobody will wake us, so undo it ourselves
+            state.sleepy_ = false;
             latch.wake_up();
             return;
         }
-        if (counters_.try_add_sleeping(now)) {
-            break;
-        }
+        slot.blocked.store(1, std::memory_order_relaxed);
     }
-    // The JEC is 32 bits and could, in theory, come back to the value we saw.
-    // Deque jobs always have an awake owner who will run them; an injected job
-    // has nobody, so make sure none slipped past.
-    sequential_fence();
-    if (!injector_.looks_empty()) {
-        counters_.sub_sleeping();  // nobody will wake us, so undo it ourselves
-    } else {
-        slot.blocked = true;
-        slot.wakeup.wait(lock, [&slot] { return !slot.blocked; });
-    }
-    state.rounds_ = 0;
+    slot.blocked.wait_while(1);
+    state.sleepy_ = false;
     latch.wake_up();
 }
 
-void EventCount::new_work(bool queue_was_empty) noexcept {
+void EventCount::new_work() noexcept {
     sequential_fence();  // pairs with the one a worker executes when it gets sleepy
     const IdleCounters::Snapshot now = counters_.announce_new_work();
-    if (now.sleeping() == 0) {
-        return;
-    }
-    // Awake idle workers will find a job in a queue that was empty; a queue
-    // that already held work is evidently not being drained fast enough.
-    if (!queue_was_empty || now.awake_but_idle() == 0) {
-        wake_one();
-    }
-}
-
-void EventCount::expect_work() noexcept {
-    const IdleCounters::Snapshot now = counters_.load();
+    // An awake searcher will find the job; if it takes another one instead,
+    // it passes the duty on (work_found).
     if (now.sleeping() > 0 && now.awake_but_idle() == 0) {
         wake_one();
     }
@@ -98,15 +82,18 @@ void EventCount::expect_work() noexcept {
 
 bool EventCount::wake_worker(std::size_t worker_index) noexcept {
     SleepSlot& slot = slots_[worker_index];
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    if (!slot.blocked) {
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.blocked.load(std::memory_order_relaxed) == 0) {
+            return false;
+        }
+        slot.blocked.store(0, std::memory_order_release);
+        // Done here rather than by the sleeper so that publishers stop counting it
+        // as asleep right away.
+        counters_.sub_sleeping();
     }
-    slot.blocked = false;
-    slot.wakeup.notify_one();
-    // Done here rather than by the sleeper so that publishers stop counting it
-    // as asleep right away.
-    counters_.sub_sleeping();
+    wake_ups_.fetch_add(1, std::memory_order_relaxed);
+    slot.blocked.wake_one();  // slots live as long as the pool
     return true;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "futex_word.hpp"
 #include "idle_counters.hpp"
 #include "injector_queue.hpp"
 #include "worker_latch.hpp"
@@ -20,59 +21,74 @@ public:
 private:
     friend class EventCount;
     std::size_t worker_index_;
-    std::uint32_t rounds_ = 0;
-    std::uint32_t jobs_event_seen_ = 0;  // meaningful once rounds_ passed the sleepy round
+    bool sleepy_ = false;
+    std::uint32_t jobs_event_seen_ = 0;  // meaningful while sleepy_
 };
 
 // Puts idle workers to sleep and wakes them without losing wake-ups.
 //
-// A worker that found nothing yields for a number of rounds, so back-to-back
-// calls find it still awake. Then it "gets sleepy": it bumps the jobs event
-// counter (JEC), fences, and searches once more. Only if that search fails,
-// the JEC is unchanged and registering as sleeping succeeds (one CAS covering
-// both) does it block, after a final fenced look at the injector.
+// A worker whose search found nothing "gets sleepy" at once: it bumps the
+// jobs event counter (JEC), fences, and searches once more. Only if that
+// search fails, the JEC is unchanged and registering as sleeping succeeds
+// (one CAS covering both) does it block, after a final fenced look at the
+// injector. It does not linger: on this kind of machine a worker that yields
+// in a loop takes the processor that the caller needs for its own part of
+// the call, and keeps a processor busy between calls.
 //
 // A publisher stores its job, fences, then reads the counters: it either sees
 // the sleepy worker (and bumps the JEC, failing the worker's CAS, or wakes it
 // if it is already registered), or the worker's search after its fence sees
 // the job. This is the classic store-buffering pattern, hence the fences.
+//
+// Waking is what costs: a sleeper takes tens of microseconds to run again,
+// and the waker pays microseconds for the system call. So a publisher wakes
+// a sleeper only when no worker is awake and searching; the searcher that
+// takes a job wakes the next sleeper if it was the last searcher and more
+// work is queued (see work_found). Work spreads one worker at a time, and
+// only as far as there is work to spread.
 class EventCount {
 public:
     EventCount(std::size_t worker_count, const InjectorQueue& injector);
 
     IdleState start_looking(std::size_t worker_index) noexcept;
     // The worker leaves the idle state (found work or its latch is set).
-    void work_found() noexcept;
-    // One more unsuccessful search: yield, get sleepy, or sleep until woken or
-    // until `latch` is set.
+    // True when it was the last awake searcher while others sleep: publishers
+    // may have counted on it, so it must look for queued work and, if there
+    // is any, call wake_one().
+    [[nodiscard]] bool work_found() noexcept;
+    // One more unsuccessful search: get sleepy, or sleep until woken or until
+    // `latch` is set.
     void no_work_found(IdleState& state, WorkerLatch& latch) noexcept;
 
     // Called after publishing a job (deque push or injection).
-    void new_work(bool queue_was_empty) noexcept;
-
-    // Work from outside is about to arrive: wake a sleeper now, unless an
-    // awake idle worker will find it anyway.
-    void expect_work() noexcept;
+    void new_work() noexcept;
 
     // Returns true when that worker was blocked and is now woken.
     bool wake_worker(std::size_t worker_index) noexcept;
+    void wake_one() noexcept;
 
-    static constexpr std::uint32_t rounds_until_sleepy = 32;
+    // How many times a blocked worker was woken, for any reason; tests and
+    // diagnostics count the wake-ups a job costs with it.
+    std::uint64_t wake_ups() const noexcept { return wake_ups_.load(std::memory_order_relaxed); }
+    // Workers blocked or committed to blocking right now.
+    std::size_t sleeping_workers() const noexcept { return counters_.load().sleeping(); }
 
 private:
+    // The mutex covers deciding to block and deciding to wake, never the
+    // sleep itself, so a waker cannot find it held for longer than a few
+    // instructions.
     struct alignas(64) SleepSlot {
         std::mutex mutex;
-        std::condition_variable wakeup;
-        bool blocked = false;
+        FutexWord blocked{0};  // 1 while the worker sleeps or is about to
     };
 
     void sleep(IdleState& state, WorkerLatch& latch) noexcept;
-    void wake_one() noexcept;
 
     IdleCounters counters_;
     const InjectorQueue& injector_;
     const std::size_t worker_count_;
     const std::unique_ptr<SleepSlot[]> slots_;
+    std::atomic<std::uint64_t> wake_ups_{0};
 };
 
 }  // namespace zorvane::pool

@@ -5,6 +5,7 @@
 
 #include "injected_join_job.hpp"
 #include "join_on_worker.hpp"
+#include "sharing.hpp"
 #include "task_outcome.hpp"
 #include "work_stealing_pool.hpp"
 #include "worker_thread.hpp"
@@ -25,8 +26,12 @@ namespace zorvane::pool {
 // both tasks have ended, the left failure (or else the right one) is resumed
 // on the calling thread; a second failure is dropped. Results need neither a
 // default constructor nor copying.
+//
+// `right_sharing` says whether the right task is worth waking a sleeping
+// worker for (see Sharing); it never changes what runs, only who may.
 template <class Boundary, class Left, class Right>
-auto fork_join(WorkStealingPool& pool, Left&& left, Right&& right)
+auto fork_join(WorkStealingPool& pool, Left&& left, Right&& right,
+               Sharing right_sharing = Sharing::wake_if_needed)
     -> std::pair<std::invoke_result_t<Left&, bool>, std::invoke_result_t<Right&, bool>> {
     using LeftTask = std::remove_reference_t<Left>;
     using RightTask = std::remove_reference_t<Right>;
@@ -39,10 +44,11 @@ auto fork_join(WorkStealingPool& pool, Left&& left, Right&& right)
     TaskOutcome<Boundary, RightResult> right_outcome;
     WorkerThread* const worker = WorkerThread::current();
     if (worker != nullptr && &worker->pool() == &pool) {
-        join_on_worker(*worker, left, right, /*forced_moved=*/false, left_outcome, right_outcome);
+        join_on_worker(*worker, left, right, /*forced_moved=*/false, right_sharing, left_outcome,
+                       right_outcome);
     } else {
         InjectedJoinJob<Boundary, LeftTask, RightTask, LeftResult, RightResult> job(
-            left, right, left_outcome, right_outcome);
+            left, right, right_sharing, left_outcome, right_outcome);
         pool.inject(job);
         job.wait();
     }

@@ -3,6 +3,7 @@
 #include "blocking_latch.hpp"
 #include "job.hpp"
 #include "join_on_worker.hpp"
+#include "sharing.hpp"
 #include "task_outcome.hpp"
 #include "worker_thread.hpp"
 
@@ -13,11 +14,13 @@ namespace zorvane::pool {
 template <class Boundary, class Left, class Right, class LeftResult, class RightResult>
 class InjectedJoinJob final : public Job {
 public:
-    InjectedJoinJob(Left& left, Right& right, TaskOutcome<Boundary, LeftResult>& left_outcome,
+    InjectedJoinJob(Left& left, Right& right, Sharing right_sharing,
+                    TaskOutcome<Boundary, LeftResult>& left_outcome,
                     TaskOutcome<Boundary, RightResult>& right_outcome) noexcept
         : Job(&InjectedJoinJob::run_on_worker),
           left_(left),
           right_(right),
+          right_sharing_(right_sharing),
           left_outcome_(left_outcome),
           right_outcome_(right_outcome) {}
 
@@ -26,13 +29,14 @@ public:
 private:
     static void run_on_worker(Job& job, WorkerThread& worker) noexcept {
         auto& self = static_cast<InjectedJoinJob&>(job);
-        join_on_worker(worker, self.left_, self.right_, /*forced_moved=*/true, self.left_outcome_,
-                       self.right_outcome_);
+        join_on_worker(worker, self.left_, self.right_, /*forced_moved=*/true, self.right_sharing_,
+                       self.left_outcome_, self.right_outcome_);
         self.done_.set();
     }
 
     Left& left_;
     Right& right_;
+    Sharing right_sharing_;
     TaskOutcome<Boundary, LeftResult>& left_outcome_;
     TaskOutcome<Boundary, RightResult>& right_outcome_;
     BlockingLatch done_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "right_task_job.hpp"
+#include "sharing.hpp"
 #include "task_outcome.hpp"
 #include "worker_thread.hpp"
 
@@ -12,10 +13,10 @@ namespace zorvane::pool {
 // here, for joins that were handed over from outside the pool.
 template <class Boundary, class Left, class Right, class LeftResult, class RightResult>
 void join_on_worker(WorkerThread& worker, Left& left, Right& right, bool forced_moved,
-                    TaskOutcome<Boundary, LeftResult>& left_outcome,
+                    Sharing right_sharing, TaskOutcome<Boundary, LeftResult>& left_outcome,
                     TaskOutcome<Boundary, RightResult>& right_outcome) noexcept {
     RightTaskJob<Boundary, Right, RightResult> right_job(worker, right, right_outcome);
-    const bool offered = worker.offer(right_job);
+    const bool offered = worker.offer(right_job, right_sharing);
     left_outcome.run(left, forced_moved);
     if (!offered || worker.take_back_or_wait(right_job, right_job.finished())) {
         right_outcome.run(right, forced_moved);

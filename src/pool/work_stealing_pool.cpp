@@ -48,8 +48,8 @@ WorkStealingPool::~WorkStealingPool() {
 }
 
 void WorkStealingPool::inject(Job& job) {
-    const bool was_empty = injector_.push(job);
-    events_.new_work(was_empty);
+    injector_.push(job);
+    events_.new_work();
 }
 
 void WorkStealingPool::stop_and_join() noexcept {

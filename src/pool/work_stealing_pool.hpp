@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -39,11 +40,10 @@ public:
     // Queues a job from a thread that is not one of this pool's workers.
     void inject(Job& job);
 
-    // A hint from an outside thread that a job follows shortly. Waking a
-    // sleeping worker takes far longer than handing it a job; started now,
-    // the wake-up overlaps the caller's own preparations, and the worker is
-    // still looking for work when the job arrives.
-    void expect_work() noexcept { events_.expect_work(); }
+    // Wake-ups of sleeping workers since the pool started, for tests and
+    // diagnostics, and the workers asleep right now.
+    std::uint64_t wake_ups() const noexcept { return events_.wake_ups(); }
+    std::size_t sleeping_workers() const noexcept { return events_.sleeping_workers(); }
 
 private:
     friend class WorkerThread;

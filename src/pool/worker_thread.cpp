@@ -16,12 +16,13 @@ WorkerThread* WorkerThread::current() noexcept {
     return current_worker;
 }
 
-bool WorkerThread::offer(Job& job) noexcept {
-    const ChaseLevDeque::PushOutcome outcome = deque_.push(job);
-    if (outcome == ChaseLevDeque::PushOutcome::rejected_full) {
+bool WorkerThread::offer(Job& job, Sharing sharing) noexcept {
+    if (deque_.push(job) == ChaseLevDeque::PushOutcome::rejected_full) {
         return false;
     }
-    pool_.events_.new_work(outcome == ChaseLevDeque::PushOutcome::accepted_into_empty);
+    if (sharing == Sharing::wake_if_needed) {
+        pool_.events_.new_work();
+    }
     return true;
 }
 
@@ -69,14 +70,37 @@ void WorkerThread::wait_until(WorkerLatch& latch) noexcept {
     IdleState idle = events.start_looking(index_);
     while (!latch.probe()) {
         if (Job* const job = find_work()) {
-            events.work_found();
+            stop_looking();
             job->execute(*this);
             idle = events.start_looking(index_);
         } else {
             events.no_work_found(idle, latch);
         }
     }
-    events.work_found();
+    stop_looking();
+}
+
+void WorkerThread::stop_looking() noexcept {
+    // Publishers that saw us searching woke nobody. If we were the last
+    // searcher, a job queued since then would wait for its owner alone (or,
+    // injected, for nobody): hand the search on to a sleeper. Our counter
+    // update comes before the look at the queues, the publisher's push before
+    // its look at the counters, so one of the two sees the other.
+    if (pool_.events_.work_found() && work_is_queued()) {
+        pool_.events_.wake_one();
+    }
+}
+
+bool WorkerThread::work_is_queued() const noexcept {
+    if (!pool_.injector_.looks_empty()) {
+        return true;
+    }
+    for (const auto& worker : pool_.workers_) {
+        if (worker.get() != this && !worker->deque_.looks_empty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Job* WorkerThread::find_work() noexcept {

@@ -5,6 +5,7 @@
 
 #include "chase_lev_deque.hpp"
 #include "job.hpp"
+#include "sharing.hpp"
 #include "worker_latch.hpp"
 
 namespace zorvane::pool {
@@ -29,8 +30,10 @@ public:
     std::size_t index() const noexcept { return index_; }
 
     // Offers `job` to thieves. False when the deque is full; the caller then
-    // runs the job itself.
-    bool offer(Job& job) noexcept;
+    // runs the job itself. A job offered with Sharing::quiet wakes nobody:
+    // only a worker already awake may take it, and usually this one pops it
+    // back itself.
+    bool offer(Job& job, Sharing sharing) noexcept;
 
     // After offer(job): true when the job came back unstolen (the caller runs
     // it); false once a thief has run it and set `finished`. Meanwhile this
@@ -48,6 +51,9 @@ public:
 private:
     void wait_until(WorkerLatch& latch) noexcept;
     Job* find_work() noexcept;
+    // Called when this worker leaves the search for work.
+    void stop_looking() noexcept;
+    bool work_is_queued() const noexcept;
     Job* steal_from_others() noexcept;
     std::size_t random_victim() noexcept;
 

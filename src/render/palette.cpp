@@ -1,19 +1,52 @@
 #include "render/palette.hpp"
 
+#include "render/copy_short.hpp"
+
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 
 namespace zorvane {
 namespace {
 
+std::size_t checked_sum(std::size_t a, std::size_t b) {
+    std::size_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        raise_capacity_overflow();
+    }
+    return sum;
+}
+
+// Writes `length` code points of width From as Unit, then " on ".
 template <class Unit, class From>
-std::size_t append_widened(std::vector<Unit, CheckedAllocator<Unit>>& text, const From* data,
-                           std::size_t length) {
-    constexpr Unit separator[] = {' ', 'o', 'n', ' '};
-    const std::size_t offset = text.size();
-    text.insert(text.end(), data, data + length);
-    text.insert(text.end(), std::begin(separator), std::end(separator));
-    return offset;
+Unit* write_with_separator(Unit* target, const From* source, std::size_t length) noexcept {
+    if constexpr (sizeof(Unit) == sizeof(From)) {
+        copy_short(reinterpret_cast<std::byte*>(target), reinterpret_cast<const std::byte*>(source),
+                   length * sizeof(Unit));
+    } else {
+        std::copy(source, source + length, target);
+    }
+    target += length;
+    *target++ = ' ';
+    *target++ = 'o';
+    *target++ = 'n';
+    *target++ = ' ';
+    return target;
+}
+
+template <class Unit>
+Unit* write_entry(Unit* target, const PaletteEntry& entry) noexcept {
+    switch (entry.width) {
+    case TextWidth::one:
+        return write_with_separator(target, static_cast<const std::uint8_t*>(entry.source),
+                                    entry.length);
+    case TextWidth::two:
+        return write_with_separator(target, static_cast<const std::uint16_t*>(entry.source),
+                                    entry.length);
+    case TextWidth::four:
+        break;
+    }
+    return write_with_separator(target, static_cast<const std::uint32_t*>(entry.source),
+                                entry.length);
 }
 
 }  // namespace
@@ -22,59 +55,34 @@ void Palette::reserve(std::size_t entries) {
     entries_.reserve(std::min(entries, max_entries));
 }
 
-void Palette::append(const void* data, std::size_t length, char32_t max_char) {
-    if (entries_.size() == max_entries) {
-        raise_capacity_overflow();
+// Lays the texts of every entry no wider than `width` end to end in one
+// buffer of `units` code units, in that width.
+template <class Unit>
+void Palette::copy_texts(Text<Unit>& text, std::size_t units, TextWidth width) {
+    text.reset(CheckedAllocator<Unit>().allocate(std::max<std::size_t>(units, 1)));
+    Unit* next = text.get();
+    const auto index = static_cast<std::size_t>(width);
+    for (PaletteEntry& entry : entries_) {
+        if (entry.width <= width) {
+            entry.with_separator[index] = reinterpret_cast<const std::byte*>(next);
+            next = write_entry(next, entry);
+        }
     }
-    PaletteEntry entry;
-    entry.length = length;
-    entry.max_char = max_char;
-    entry.width = width_for(max_char);
-    std::size_t& offset = entry.offsets[static_cast<std::size_t>(entry.width)];
-    switch (entry.width) {
-    case TextWidth::one:
-        offset = append_widened(one_, static_cast<const std::uint8_t*>(data), length);
-        break;
-    case TextWidth::two:
-        offset = append_widened(two_, static_cast<const std::uint16_t*>(data), length);
-        break;
-    case TextWidth::four:
-        offset = append_widened(four_, static_cast<const std::uint32_t*>(data), length);
-        break;
-    }
-    entries_.push_back(entry);
 }
 
 void Palette::finish() {
-    TextWidth widest = TextWidth::one;
-    for (const PaletteEntry& entry : entries_) {
-        widest = std::max(widest, entry.width);
-    }
+    const TextWidth widest = width_for(max_char_);
     widest_ = widest;
-    all_ascii_ = std::all_of(entries_.begin(), entries_.end(),
-                             [](const PaletteEntry& entry) { return entry.max_char < 0x80; });
-    for (PaletteEntry& entry : entries_) {
-        if (entry.width == TextWidth::one && widest >= TextWidth::two) {
-            entry.offsets[1] = append_widened(two_, one_.data() + entry.offsets[0], entry.length);
-        }
-        if (entry.width != TextWidth::four && widest == TextWidth::four) {
-            entry.offsets[2] =
-                entry.width == TextWidth::one
-                    ? append_widened(four_, one_.data() + entry.offsets[0], entry.length)
-                    : append_widened(four_, two_.data() + entry.offsets[1], entry.length);
-        }
+    all_ascii_ = max_char_ < 0x80;
+    // An entry appears in its own width and in every wider one up to the
+    // palette's widest.
+    const std::size_t up_to_two = checked_sum(own_units_[0], own_units_[1]);
+    copy_texts(one_, own_units_[0], TextWidth::one);
+    if (widest >= TextWidth::two) {
+        copy_texts(two_, up_to_two, TextWidth::two);
     }
-    for (PaletteEntry& entry : entries_) {
-        for (auto width = entry.width; width <= widest;
-             width = static_cast<TextWidth>(static_cast<int>(width) + 1)) {
-            const std::size_t index = static_cast<std::size_t>(width);
-            const std::size_t offset = entry.offsets[index];
-            entry.with_separator[index] =
-                width == TextWidth::one ? reinterpret_cast<const std::byte*>(one_.data() + offset)
-                : width == TextWidth::two
-                    ? reinterpret_cast<const std::byte*>(two_.data() + offset)
-                    : reinterpret_cast<const std::byte*>(four_.data() + offset);
-        }
+    if (widest == TextWidth::four) {
+        copy_texts(four_, checked_sum(up_to_two, own_units_[2]), TextWidth::four);
     }
 }
 

@@ -32,7 +32,32 @@ struct Frame {
     CellStrings& cells;
     pool::WorkStealingPool& pool;
     std::uint64_t workers;
+    std::uint64_t shared_row_pairs;  // a right half this long may wake a worker
 };
+
+// Below this many cells a piece is rendered sooner by the worker that cut it
+// than a sleeping worker could be woken to take it: a cell takes about 0.7 ns,
+// so this is some 45 us of work, while a wake-up here costs the waker up to
+// 25 us and the woken worker 10 to 90 us before it runs. Measured on frames
+// from 120x200 to 1000x1000: halves of 4096 cells cost twice the context
+// switches of 65536 and saved no time; the str building that follows the
+// rendering, on the calling thread, dominates every one of them. Smaller
+// halves are still offered, but only to workers already awake.
+constexpr std::uint64_t sharing_grain_cells = std::uint64_t{1} << 16;
+
+// The fewest row pairs of `columns` cells that make a piece worth a wake-up;
+// a frame without columns has no work worth sharing at all.
+std::uint64_t shared_row_pairs_from(std::uint64_t columns) {
+    if (columns == 0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return (sharing_grain_cells + columns - 1) / columns;
+}
+
+pool::Sharing sharing_for(const Frame& frame, const Piece& piece) {
+    return piece.count >= frame.shared_row_pairs ? pool::Sharing::wake_if_needed
+                                                 : pool::Sharing::quiet;
+}
 
 Piece render_sequentially(const Frame& frame, Piece piece) {
     // Row pairs without columns hold nothing but their implied newline: the
@@ -70,7 +95,8 @@ Piece render_piece(const Frame& frame, Piece piece, std::uint64_t budget, bool m
     auto [left_done, right_done] = pool::fork_join<RenderTaskBoundary>(
         frame.pool,
         [&](bool left_moved) { return render_piece(frame, left, next_budget, left_moved); },
-        [&](bool right_moved) { return render_piece(frame, right, next_budget, right_moved); });
+        [&](bool right_moved) { return render_piece(frame, right, next_budget, right_moved); },
+        sharing_for(frame, right));
     return left_done.followed_by(right_done);
 }
 
@@ -85,21 +111,12 @@ pool::WorkStealingPool& shared_pool() {
 
 }  // namespace
 
-void expect_frame(std::size_t rows) noexcept {
-    // Frames of one row pair are rendered by the caller itself.
-    if (rows / 2 >= 2) {
-        if (pool::WorkStealingPool* pool = pool::global_pool_if_created()) {
-            pool->expect_work();
-        }
-    }
-}
-
 CellStrings render_frame(const ImageView& view, const Palette& palette) {
     const std::size_t row_pairs = view.rows / 2;
     pool::WorkStealingPool& pool = shared_pool();
     const std::uint64_t workers = pool.size();
     CellStrings cells(row_pairs, view.cols, index_width_for(palette.size()));
-    const Frame frame{view, palette, cells, pool, workers};
+    const Frame frame{view, palette, cells, pool, workers, shared_row_pairs_from(view.cols)};
     const std::uint64_t budget =
         std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());
     const Piece done = render_piece(frame, Piece{0, row_pairs}, budget, false);

@@ -16,10 +16,6 @@ template <class Index>
 void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_t lower_row,
                      std::span<Cell<Index>> cells);
 
-// Tells the worker pool, if it runs already, that a frame of `rows` image
-// rows follows, so that a sleeping worker is awake by the time it arrives.
-void expect_frame(std::size_t rows) noexcept;
-
 // Renders every row pair of the frame. A palette value out of range ends the
 // call with an internal failure naming the first bad lookup in output order.
 // The caller holds the interpreter lock throughout and sleeps with it while
