@@ -3,9 +3,9 @@
 #include "errors/failure_guard.hpp"
 #include "errors/fault_injection.hpp"
 #include "lib/bind_arguments.hpp"
+#include "lib/extract_palette.hpp"
 #include "lib/result_list.hpp"
 #include "lib/wrap_argument_error.hpp"
-#include "numpy_access/extract_palette.hpp"
 #include "numpy_access/readonly_image.hpp"
 #include "render/render_frame.hpp"
 

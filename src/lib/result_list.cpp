@@ -55,7 +55,7 @@ constexpr std::size_t branch_free_shortest = 8;
 constexpr std::size_t branch_free_longest = 28;
 
 template <class Index, auto cell_string>
-void fill_list(PyObject* list, const CellStrings& frame, const Palette& palette) {
+void fill_list(PyObject* list, const CellIndexPairs& frame, const Palette& palette) {
     OwnedRef newline = require_object(PyUnicode_FromStringAndSize("\n", 1));
     Py_ssize_t item = 0;
     for (std::size_t pair = 0; pair < frame.row_pairs(); ++pair) {
@@ -68,8 +68,8 @@ void fill_list(PyObject* list, const CellStrings& frame, const Palette& palette)
 
 }  // namespace
 
-OwnedRef make_result_list(CellStrings&& cells, const Palette& palette) {
-    const CellStrings frame = std::move(cells);
+OwnedRef make_result_list(CellIndexPairs&& cells, const Palette& palette) {
+    const CellIndexPairs frame = std::move(cells);
     OwnedRef list = require_object(PyList_New(static_cast<Py_ssize_t>(frame.string_count())));
     if (frame.row_pairs() != 0) {
         with_index_type(frame.index_width(), [&](auto index) {

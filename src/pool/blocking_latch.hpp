@@ -1,9 +1,9 @@
 #pragma once
 
+#include "pool/futex_word.hpp"
+
 #include <cstdint>
 #include <mutex>
-
-#include "futex_word.hpp"
 
 namespace zorvane::pool {
 

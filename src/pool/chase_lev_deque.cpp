@@ -1,8 +1,8 @@
-#include "chase_lev_deque.hpp"
+#include "pool/chase_lev_deque.hpp"
+
+#include "pool/sequential_fence.hpp"
 
 #include <stdexcept>
-
-#include "sequential_fence.hpp"
 
 // Memory orderings follow Lê, Pop, Cohen and Zappa Nardelli, "Correct and
 // Efficient Work-Stealing for Weak Memory Models" (PPoPP 2013), with these

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "pool/job.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "job.hpp"
 
 namespace zorvane::pool {
 

@@ -1,6 +1,6 @@
-#include "event_count.hpp"
+#include "pool/event_count.hpp"
 
-#include "sequential_fence.hpp"
+#include "pool/sequential_fence.hpp"
 
 namespace zorvane::pool {
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "pool/futex_word.hpp"
+#include "pool/idle_counters.hpp"
+#include "pool/injector_queue.hpp"
+#include "pool/worker_latch.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-
-#include "futex_word.hpp"
-#include "idle_counters.hpp"
-#include "injector_queue.hpp"
-#include "worker_latch.hpp"
 
 namespace zorvane::pool {
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "pool/injected_join_job.hpp"
+#include "pool/join_on_worker.hpp"
+#include "pool/sharing.hpp"
+#include "pool/task_outcome.hpp"
+#include "pool/work_stealing_pool.hpp"
+#include "pool/worker_thread.hpp"
+
 #include <type_traits>
 #include <utility>
-
-#include "injected_join_job.hpp"
-#include "join_on_worker.hpp"
-#include "sharing.hpp"
-#include "task_outcome.hpp"
-#include "work_stealing_pool.hpp"
-#include "worker_thread.hpp"
 
 namespace zorvane::pool {
 

@@ -1,14 +1,13 @@
-#include "global_pool.hpp"
+#include "pool/global_pool.hpp"
+
+#include "pool/lazy_pool.hpp"
+#include "pool/worker_count_setting.hpp"
 
 #include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
-
 #include <atomic>
 #include <memory>
-
-#include "lazy_pool.hpp"
-#include "worker_count_setting.hpp"
 
 namespace zorvane::pool {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstddef>
+#include "pool/pool_unavailable.hpp"
+#include "pool/work_stealing_pool.hpp"
 
-#include "pool_unavailable.hpp"
-#include "work_stealing_pool.hpp"
+#include <cstddef>
 
 namespace zorvane::pool {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "pool/worker_limit.hpp"
+
 #include <atomic>
 #include <cstdint>
-
-#include "worker_limit.hpp"
 
 namespace zorvane::pool {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "blocking_latch.hpp"
-#include "job.hpp"
-#include "join_on_worker.hpp"
-#include "sharing.hpp"
-#include "task_outcome.hpp"
-#include "worker_thread.hpp"
+#include "pool/blocking_latch.hpp"
+#include "pool/job.hpp"
+#include "pool/join_on_worker.hpp"
+#include "pool/sharing.hpp"
+#include "pool/task_outcome.hpp"
+#include "pool/worker_thread.hpp"
 
 namespace zorvane::pool {
 

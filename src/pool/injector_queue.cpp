@@ -1,4 +1,4 @@
-#include "injector_queue.hpp"
+#include "pool/injector_queue.hpp"
 
 namespace zorvane::pool {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "pool/job.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
-
-#include "job.hpp"
 
 namespace zorvane::pool {
 

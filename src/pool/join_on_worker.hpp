@@ -1,9 +1,9 @@
 #pragma once
 
-#include "right_task_job.hpp"
-#include "sharing.hpp"
-#include "task_outcome.hpp"
-#include "worker_thread.hpp"
+#include "pool/right_task_job.hpp"
+#include "pool/sharing.hpp"
+#include "pool/task_outcome.hpp"
+#include "pool/worker_thread.hpp"
 
 namespace zorvane::pool {
 

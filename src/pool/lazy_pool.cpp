@@ -1,9 +1,9 @@
-#include "lazy_pool.hpp"
+#include "pool/lazy_pool.hpp"
+
+#include "pool/pool_unavailable.hpp"
 
 #include <exception>
 #include <utility>
-
-#include "pool_unavailable.hpp"
 
 namespace zorvane::pool {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "pool/work_stealing_pool.hpp"
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "work_stealing_pool.hpp"
 
 namespace zorvane::pool {
 

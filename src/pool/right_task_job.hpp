@@ -1,9 +1,9 @@
 #pragma once
 
-#include "job.hpp"
-#include "task_outcome.hpp"
-#include "worker_latch.hpp"
-#include "worker_thread.hpp"
+#include "pool/job.hpp"
+#include "pool/task_outcome.hpp"
+#include "pool/worker_latch.hpp"
+#include "pool/worker_thread.hpp"
 
 namespace zorvane::pool {
 

@@ -1,4 +1,4 @@
-#include "work_stealing_pool.hpp"
+#include "pool/work_stealing_pool.hpp"
 
 #include <stdexcept>
 #include <string>

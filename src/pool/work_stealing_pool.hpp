@@ -1,17 +1,17 @@
 #pragma once
 
+#include "pool/event_count.hpp"
+#include "pool/injector_queue.hpp"
+#include "pool/job.hpp"
+#include "pool/worker_limit.hpp"
+#include "pool/worker_thread.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "event_count.hpp"
-#include "injector_queue.hpp"
-#include "job.hpp"
-#include "worker_limit.hpp"
-#include "worker_thread.hpp"
 
 namespace zorvane::pool {
 

@@ -1,15 +1,14 @@
-#include "worker_count_setting.hpp"
+#include "pool/worker_count_setting.hpp"
+
+#include "pool/worker_limit.hpp"
 
 #include <sched.h>
 #include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <memory>
-
-#include "worker_limit.hpp"
 
 namespace zorvane::pool {
 namespace {

@@ -1,6 +1,6 @@
-#include "worker_thread.hpp"
+#include "pool/worker_thread.hpp"
 
-#include "work_stealing_pool.hpp"
+#include "pool/work_stealing_pool.hpp"
 
 namespace zorvane::pool {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "pool/chase_lev_deque.hpp"
+#include "pool/job.hpp"
+#include "pool/sharing.hpp"
+#include "pool/worker_latch.hpp"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "chase_lev_deque.hpp"
-#include "job.hpp"
-#include "sharing.hpp"
-#include "worker_latch.hpp"
 
 namespace zorvane::pool {
 

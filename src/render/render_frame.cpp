@@ -29,7 +29,7 @@ struct Piece {
 struct Frame {
     const ImageView& view;
     const Palette& palette;
-    CellStrings& cells;
+    CellIndexPairs& cells;
     pool::WorkStealingPool& pool;
     std::uint64_t workers;
     std::uint64_t shared_row_pairs;  // a right half this long may wake a worker
@@ -111,11 +111,11 @@ pool::WorkStealingPool& shared_pool() {
 
 }  // namespace
 
-CellStrings render_frame(const ImageView& view, const Palette& palette) {
+CellIndexPairs render_frame(const ImageView& view, const Palette& palette) {
     const std::size_t row_pairs = view.rows / 2;
     pool::WorkStealingPool& pool = shared_pool();
     const std::uint64_t workers = pool.size();
-    CellStrings cells(row_pairs, view.cols, index_width_for(palette.size()));
+    CellIndexPairs cells(row_pairs, view.cols, index_width_for(palette.size()));
     const Frame frame{view, palette, cells, pool, workers, shared_row_pairs_from(view.cols)};
     const std::uint64_t budget =
         std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/cell_strings.hpp"
+#include "render/cell_index_pairs.hpp"
 #include "render/image_view.hpp"
 #include "render/palette.hpp"
 
@@ -21,6 +21,6 @@ void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_
 // The caller holds the interpreter lock throughout and sleeps with it while
 // the workers render: that keeps the view's memory (a NumPy array's buffer)
 // from being resized or freed by Python code under them.
-[[nodiscard]] CellStrings render_frame(const ImageView& view, const Palette& palette);
+[[nodiscard]] CellIndexPairs render_frame(const ImageView& view, const Palette& palette);
 
 }  // namespace zorvane

@@ -47,13 +47,13 @@ decltype(auto) with_index_type(IndexWidth width, Action&& action) {
     return action(std::uint32_t{});
 }
 
-class CellStrings {
+class CellIndexPairs {
 public:
-    CellStrings() = default;
+    CellIndexPairs() = default;
 
     // Storage for every cell of the frame, uninitialised; the renderer fills
     // each row pair exactly once.
-    CellStrings(std::size_t row_pairs, std::size_t columns, IndexWidth width);
+    CellIndexPairs(std::size_t row_pairs, std::size_t columns, IndexWidth width);
 
     [[nodiscard]] std::size_t row_pairs() const noexcept { return row_pairs_; }
     [[nodiscard]] std::size_t columns() const noexcept { return columns_; }
@@ -62,9 +62,15 @@ public:
     // Number of strings: every cell plus one newline entry per row pair.
     [[nodiscard]] std::size_t string_count() const noexcept { return row_pairs_ * (columns_ + 1); }
 
+    // The cells of one row pair: written once by the renderer, read by the
+    // result list.
     template <class Index>
-    [[nodiscard]] std::span<Cell<Index>> row_pair(std::size_t pair) const noexcept {
+    [[nodiscard]] std::span<Cell<Index>> row_pair(std::size_t pair) noexcept {
         return {reinterpret_cast<Cell<Index>*>(storage_.get()) + pair * columns_, columns_};
+    }
+    template <class Index>
+    [[nodiscard]] std::span<const Cell<Index>> row_pair(std::size_t pair) const noexcept {
+        return {reinterpret_cast<const Cell<Index>*>(storage_.get()) + pair * columns_, columns_};
     }
 
 private:

@@ -1,4 +1,4 @@
-#include "numpy_access/extract_palette.hpp"
+#include "lib/extract_palette.hpp"
 
 #include <algorithm>
 #include <vector>

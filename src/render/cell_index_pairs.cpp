@@ -1,4 +1,4 @@
-#include "render/cell_strings.hpp"
+#include "render/cell_index_pairs.hpp"
 
 #include <limits>
 
@@ -13,7 +13,7 @@ constexpr std::size_t max_strings = max_allocation / sizeof(void*);
 
 }  // namespace
 
-CellStrings::CellStrings(std::size_t row_pairs, std::size_t columns, IndexWidth width)
+CellIndexPairs::CellIndexPairs(std::size_t row_pairs, std::size_t columns, IndexWidth width)
     : row_pairs_(row_pairs), columns_(columns), width_(width) {
     if (row_pairs != 0 && (columns >= max_strings || columns + 1 > max_strings / row_pairs)) {
         raise_capacity_overflow();
