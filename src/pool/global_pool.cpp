@@ -52,14 +52,6 @@ WorkStealingPool& global_pool() {
     return current_process_pool().lazy.get();
 }
 
-WorkStealingPool* global_pool_if_created() noexcept {
-    ProcessPool* current = process_pool.load(std::memory_order_acquire);
-    if (current == nullptr || (!forgets_pool_in_child && current->creator != getpid())) {
-        return nullptr;
-    }
-    return current->lazy.if_created();
-}
-
 std::size_t worker_count() {
     return global_pool().size();
 }

@@ -14,9 +14,6 @@ namespace zorvane::pool {
 // not exist there.
 WorkStealingPool& global_pool();
 
-// The process-wide pool if this process has created it already, else null.
-WorkStealingPool* global_pool_if_created() noexcept;
-
 // global_pool().size()
 std::size_t worker_count();
 

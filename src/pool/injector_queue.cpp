@@ -2,18 +2,16 @@
 
 namespace zorvane::pool {
 
-bool InjectorQueue::push(Job& job) {
+void InjectorQueue::push(Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     job.next_in_injector_ = nullptr;
-    const bool was_empty = head_ == nullptr;
-    if (was_empty) {
+    if (head_ == nullptr) {
         head_ = &job;
     } else {
         tail_->next_in_injector_ = &job;
     }
     tail_ = &job;
     length_.fetch_add(1, std::memory_order_seq_cst);
-    return was_empty;
 }
 
 Job* InjectorQueue::pop() noexcept {

@@ -13,8 +13,7 @@ namespace zorvane::pool {
 // separate length lets idle workers poll without taking it.
 class InjectorQueue {
 public:
-    // Returns true when the queue was empty before.
-    bool push(Job& job);
+    void push(Job& job);
     Job* pop() noexcept;
     // Sequentially consistent, as the sleep protocol's last look requires.
     bool looks_empty() const noexcept { return length_.load(std::memory_order_seq_cst) == 0; }

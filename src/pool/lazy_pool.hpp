@@ -23,9 +23,6 @@ public:
     // Throws PoolUnavailable if this or an earlier creation failed.
     WorkStealingPool& get();
 
-    // The pool if it has been created; never creates it.
-    WorkStealingPool* if_created() const noexcept { return ready_.load(std::memory_order_acquire); }
-
 private:
     WorkStealingPool& create_locked();
 
