@@ -6,7 +6,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from conftest import expect_same_as_reference
+from outcomes import expect_same_as_reference
 from layouts import BROADCAST, SAME_VALUES, layout
 from outcomes import panic_exception_type
 from reference import render_reference

@@ -4,7 +4,7 @@ through the registry, and the registry's own answers."""
 import numpy as np
 import pytest
 
-from conftest import run_python
+from child_python import run_python
 from outcomes import panic_exception_type
 from registry import NAME, borrow_table, can_borrow_exclusively, exclusive, release_exclusive
 

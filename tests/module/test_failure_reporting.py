@@ -9,7 +9,7 @@ import threading
 import numpy as np
 import pytest
 
-from conftest import run_python
+from child_python import run_python
 from outcomes import panic_exception_type
 
 POSITION = r"src/[\w/]+\.cpp:\d+:\d+"

@@ -8,7 +8,7 @@ import threading
 import numpy as np
 import pytest
 
-from conftest import run_python
+from child_python import run_python
 from outcomes import panic_exception_type
 
 WORKER_COUNTS = [1, 2, 3, 8, 17]

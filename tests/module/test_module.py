@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import run_python
+from child_python import run_python
 
 
 def run_ok(code, **kwargs):

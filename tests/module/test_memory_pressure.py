@@ -8,7 +8,7 @@ import re
 
 import pytest
 
-from conftest import run_python
+from child_python import run_python
 
 HUGE = 300_000_000
 

@@ -10,7 +10,7 @@ import textwrap
 
 import pytest
 
-from conftest import child_environment
+from child_python import child_environment
 
 RUNS = 20
 

@@ -13,7 +13,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from conftest import run_python
+from child_python import run_python
 from hostile_cases import run_case
 from reference import render_reference
 from registry import can_borrow_exclusively, exclusive, release_exclusive

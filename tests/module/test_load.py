@@ -11,12 +11,12 @@ import threading
 
 import numpy as np
 
-from conftest import run_python, sanitizer_options
+from child_python import run_python, sanitizer_options
 from outcomes import panic_exception_type
 from reference import render_reference
 from registry import can_borrow_exclusively, exclusive, release_exclusive
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def test_exclusive_writer_never_overlaps_a_call(render):

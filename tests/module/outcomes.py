@@ -101,3 +101,10 @@ def as_the_reference_renders(image, palette):
         return Expected(result=render_reference(image, palette))
     except ReferenceFailure as failure:
         return Expected(kind=PANIC_NAME, message=str(failure))
+
+
+def expect_same_as_reference(image, palette):
+    """Calls the module and checks it against the reference, failure included."""
+    as_the_reference_renders(image, palette).check(
+        lambda: zorvane._colour_strings_with_newlines_quibrel(image, palette)
+    )

@@ -22,7 +22,7 @@ import tempfile
 import pytest
 
 from call_paths import make_paths
-from conftest import sanitizer_options, start_python
+from child_python import sanitizer_options, start_python
 
 CALLS = 30_000  # per cheap scenario; dear ones make a fifth as many
 WARMUP_CALLS = 3_000
