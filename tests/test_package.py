@@ -1,6 +1,7 @@
 """The installed distribution: the type stub beside the module, and what a
 type checker reads from it."""
 
+import shutil
 import subprocess
 import sys
 import sysconfig
@@ -69,3 +70,23 @@ def test_type_checker_reads_the_signature(installed_directory, tmp_path):
     for number, (line, expected) in enumerate(TYPE_CHECK_CASES, first):
         assert any(expected in text for text in said.pop(number, [])), (line, result.stdout)
     assert not said, result.stdout
+
+
+@pytest.mark.parametrize("python_version", sorted({"3.11", f"{sys.version_info.major}.{sys.version_info.minor}"}))
+def test_the_picture_package_is_strictly_typed(installed_directory, tmp_path, python_version):
+    # A copy of the installed package: mypy reports errors only outside site-packages.
+    shutil.copytree(installed_directory / "zorvane_picture", tmp_path / "zorvane_picture")
+    result = run_mypy(
+        ["mypy", "--strict", "--python-version", python_version, "--cache-dir", str(tmp_path / "cache"),
+         "-p", "zorvane_picture"],
+        tmp_path,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_the_picture_package_knows_the_distributions_version(installed_directory):
+    import importlib.metadata
+
+    import zorvane_picture
+
+    assert zorvane_picture.__version__ == importlib.metadata.version("zorvane")

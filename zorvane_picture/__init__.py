@@ -1,19 +1,48 @@
 """Pictures in the terminal through zorvane.
 
-`prepare()` turns a picture (a path, a Pillow image or an array) into the
-module's inputs; `Picture` draws it through Rich; `ansi_text()` writes the
-same cells as escape sequences without Rich; `zorvane-show` is the viewer.
+`prepare()` fits a picture (a path, a Pillow image or an array) to cells and
+colours it for a colour system; `Picture` draws it through Rich; `ansi_bytes()`
+and `ansi_text()` write the same cells as escape sequences without Rich;
+`zorvane-show` is the viewer. Names are loaded when first used, so that the
+viewer starts without Rich and the version is known without NumPy.
 """
 
-from importlib.metadata import PackageNotFoundError, version
+from __future__ import annotations
 
-from .direct import ansi_text
-from .picture import Picture
-from .prepare import PictureError, Prepared, prepare
+from importlib import import_module
+from typing import TYPE_CHECKING
 
-try:
-    __version__ = version("zorvane")
-except PackageNotFoundError:  # imported from a source tree that was never installed
-    __version__ = "0+unknown"
+from ._version import __version__
 
-__all__ = ["Picture", "PictureError", "Prepared", "__version__", "ansi_text", "prepare"]
+if TYPE_CHECKING:
+    from .direct import ansi_bytes, ansi_text
+    from .options import Options
+    from .picture import Picture
+    from .pipeline import prepare
+    from .prepared import Prepared
+    from .source import PictureError
+
+_WHERE = {
+    "Options": ".options",
+    "Picture": ".picture",
+    "PictureError": ".source",
+    "Prepared": ".prepared",
+    "ansi_bytes": ".direct",
+    "ansi_text": ".direct",
+    "prepare": ".pipeline",
+}
+
+__all__ = ["Options", "Picture", "PictureError", "Prepared", "__version__", "ansi_bytes", "ansi_text", "prepare"]
+
+
+def __getattr__(name: str) -> object:
+    module = _WHERE.get(name)
+    if module is None:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    value = getattr(import_module(module, __name__), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted([*globals(), *_WHERE])

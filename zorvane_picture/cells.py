@@ -1,9 +1,10 @@
-"""Runs of equal cells and the half block that draws each colour pair.
+"""What each cell shows: its block, its two colours, and the runs of equal cells.
 
 A cell shows its lower pixel as the foreground of a lower half block and its
 upper pixel as the background. A transparent pixel must show the terminal's
 background, so a cell whose lower pixel is transparent is drawn as an upper
 half block in the upper pixel's colour, and a fully transparent one as a space.
+Rich and the direct writer both draw from here, so they agree cell for cell.
 """
 
 from __future__ import annotations
@@ -13,51 +14,58 @@ from dataclasses import dataclass
 import numpy as np
 import numpy.typing as npt
 
-from .prepare import TRANSPARENT, Prepared
+from .prepared import KEY_BITS, TRANSPARENT_KEY, Keys
 
 LOWER_HALF = "\u2584"
 UPPER_HALF = "\u2580"
 BLANK = " "
+#: The characters of the three kinds of cell, by CellColours.kind.
+BLOCKS = (LOWER_HALF, UPPER_HALF, BLANK)
 
 
 @dataclass(frozen=True)
-class Runs:
-    """Runs of equal cells, line by line, in drawing order.
+class CellColours:
+    """Per cell of a picture, as (lines, width) arrays: `kind` (an index into
+    BLOCKS), the `foreground` and `background` keys (TRANSPARENT_KEY where the
+    terminal's colour shows), and `pairs`, the two pixels' keys as one number
+    that equal cells share."""
 
-    `starts` are the cell positions (line * width + column) where runs begin;
-    `lengths` their lengths; `line_runs[i]` the number of runs on line i."""
-
-    starts: npt.NDArray[np.intp]
-    lengths: npt.NDArray[np.intp]
-    line_runs: npt.NDArray[np.intp]
-    pairs: npt.NDArray[np.int64]  # (lines, width): lower * len(palette) + upper
-
-
-def pair_codes(prepared: Prepared) -> npt.NDArray[np.int64]:
-    """Each cell's colour pair as one number: lower * len(palette) + upper."""
-    indices = prepared.indices
-    return indices[1::2] * len(prepared.palette) + indices[0::2]
+    kind: npt.NDArray[np.uint8]
+    foreground: Keys
+    background: Keys
+    pairs: npt.NDArray[np.int64]
 
 
-def find_runs(prepared: Prepared) -> Runs:
-    """Where runs of cells with the same colour pair start, and how long they are."""
-    pairs = pair_codes(prepared)
-    lines, width = pairs.shape
-    starts_mask = np.ones(pairs.shape, bool)
-    np.not_equal(pairs[:, 1:], pairs[:, :-1], out=starts_mask[:, 1:])
-    starts = np.flatnonzero(starts_mask)
-    lengths = np.diff(starts, append=lines * width)
-    line_runs = np.count_nonzero(starts_mask, axis=1)
-    return Runs(starts, lengths, line_runs, pairs)
+def cell_pairs(keys: Keys) -> npt.NDArray[np.int64]:
+    """Each cell's pair number, (lines, width), from keys with an even number of rows."""
+    pairs: npt.NDArray[np.int64] = (keys[1::2].astype(np.int64) << KEY_BITS) | keys[0::2]
+    return pairs
 
 
-def block_and_colours(lower: str, upper: str) -> tuple[str, str | None, str | None]:
-    """The character that draws a cell and its (foreground, background)
-    colour texts; None where the terminal's own colour shows."""
-    if lower == TRANSPARENT:
-        if upper == TRANSPARENT:
-            return BLANK, None, None
-        return UPPER_HALF, upper, None
-    if upper == TRANSPARENT:
-        return LOWER_HALF, lower, None
-    return LOWER_HALF, lower, upper
+def _shown(lower: Keys, upper: Keys) -> tuple[npt.NDArray[np.uint8], Keys, Keys]:
+    lower_clear = lower == TRANSPARENT_KEY
+    kind = lower_clear.astype(np.uint8) + (lower_clear & (upper == TRANSPARENT_KEY))
+    foreground = np.where(lower_clear, upper, lower)
+    background = np.where(lower_clear, TRANSPARENT_KEY, upper)
+    return kind, foreground, background
+
+
+def cell_colours(keys: Keys) -> CellColours:
+    """The cells of a picture whose `keys` have an even number of rows."""
+    return CellColours(*_shown(keys[1::2], keys[0::2]), cell_pairs(keys))
+
+
+def pair_colours(pairs: npt.NDArray[np.int64]) -> tuple[npt.NDArray[np.uint8], Keys, Keys]:
+    """(kind, foreground, background) of cells given by their pair numbers."""
+    lower = (pairs >> KEY_BITS).astype(np.int32)
+    upper = (pairs & ((1 << KEY_BITS) - 1)).astype(np.int32)
+    return _shown(lower, upper)
+
+
+def run_edges(pairs: npt.NDArray[np.int64]) -> tuple[npt.NDArray[np.bool_], npt.NDArray[np.bool_]]:
+    """Where runs of equal cells start and where they end, line by line."""
+    starts = np.ones(pairs.shape, bool)
+    np.not_equal(pairs[:, 1:], pairs[:, :-1], out=starts[:, 1:])
+    ends = np.ones(pairs.shape, bool)
+    ends[:, :-1] = starts[:, 1:]
+    return starts, ends

@@ -1,80 +1,123 @@
-"""`Picture`: a picture as a Rich renderable, drawn from the module's cells."""
+"""`Picture`: a picture as a Rich renderable.
+
+One Segment per run of equal cells. Each distinct cell (a pair of colour
+keys) gets one Style, made from Rich `Color`s without parsing any text, kept
+in a bounded cache per colour system: a Rich Style keeps the codes of the
+first colour system it is rendered in, so one Style serves one system.
+"""
 
 from __future__ import annotations
 
-from itertools import islice
+from functools import partial
+from itertools import repeat
 from operator import itemgetter
 from typing import TYPE_CHECKING
 
 import numpy as np
-from PIL import Image
+from rich.color import Color, ColorType
+from rich.color_triplet import ColorTriplet
 from rich.measure import Measurement
 from rich.segment import Segment
 from rich.style import Style
 
-import zorvane
-
-from .cells import block_and_colours, find_runs
-from .prepare import RGB, Prepared, Quantizer, Source, fitted_size, open_picture, parse_colour, prepare_fitted, resize
+from .cells import BLOCKS, cell_pairs, pair_colours, run_edges
+from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
+from .pipeline import Fitting, fit
+from .prepared import TRANSPARENT_KEY, Keys, Prepared, hex_texts, unpack
+from .source import Source, open_picture
 
 if TYPE_CHECKING:
     from rich.console import Console, ConsoleOptions, RenderResult
 
 _STYLE_CACHE_LIMIT = 65_536
-# Per colour system, cell string -> the Segment of one such cell. A Style
-# keeps the codes of the first colour system it is rendered with, so one
-# Style (and its Segments) serves one system.
-_cells: dict[str | None, dict[str, Segment]] = {}
-_NEWLINE = Segment.line()
+# Per colour system of the console and of the keys, the pair number of a
+# cell -> the Segment of one such cell, and _LINE_END -> a line break.
+_cells: dict[tuple[ColourSystem | None, ColourSystem], dict[int, Segment]] = {}
+_LINE_END = -1
 
 
-def _cell_segment(cell: str) -> Segment:
-    lower, _, upper = cell.partition(" on ")
-    block, front, back = block_and_colours(lower, upper)
-    if front is None and back is None:
-        return Segment(block)
-    return Segment(block, Style(color=front, bgcolor=back))
+# Named tuples made from a ready tuple in C, as their _make() does, without
+# a Python call per colour.
+_triplet = partial(tuple.__new__, ColorTriplet)
+_colour = partial(tuple.__new__, Color)
+_segment = partial(tuple.__new__, Segment)
 
 
-def _segments_for(system: str | None, cells: set[str]) -> dict[str, Segment]:
-    known = _cells.setdefault(system, {})
-    missing = cells.difference(known)
-    if len(cells) > _STYLE_CACHE_LIMIT:
+def _colours(keys: Keys, system: ColourSystem) -> list[Color | None]:
+    # One Color per distinct key, made straight from its parts: Rich's
+    # from_rgb() formats each name on its own, which a photo's tens of
+    # thousands of colours cannot afford.
+    if system == "truecolor":
+        triplets = map(_triplet, unpack(keys).tolist())
+        made: list[Color | None] = list(
+            map(_colour, zip(hex_texts(keys), repeat(ColorType.TRUECOLOR), repeat(None), triplets))
+        )
+    else:
+        made = [Color.from_ansi(key) for key in np.minimum(keys, 255).tolist()]
+    if len(keys) and keys[-1] == TRANSPARENT_KEY:
+        made[-1] = None  # np.unique sorts it last: above every colour
+    return made
+
+
+def _new_segments(pairs: list[int], system: ColourSystem) -> dict[int, Segment]:
+    numbers = np.array(pairs, np.int64)
+    kind, foreground, background = pair_colours(numbers)
+    distinct, which = np.unique(np.concatenate([foreground, background]), return_inverse=True)
+    colours = _colours(distinct, system)
+    fronts = itemgetter(*which[: len(pairs)].tolist())(colours)
+    behinds = itemgetter(*which[len(pairs) :].tolist())(colours)
+    blocks = itemgetter(*kind.tolist())(BLOCKS)
+    if len(pairs) == 1:
+        fronts, behinds, blocks = (fronts,), (behinds,), (blocks,)
+    # A cell with no colour gets a null Style, which Rich prints as bare text.
+    styles = map(Style.from_color, fronts, behinds)
+    return dict(zip(pairs, map(_segment, zip(blocks, styles, repeat(None)))))
+
+
+def _segments_for(pairs: list[int], system: ColourSystem, console_system: ColourSystem | None) -> dict[int, Segment]:
+    known = _cells.setdefault((console_system, system), {_LINE_END: Segment.line()})
+    wanted = set(pairs)
+    missing = wanted.difference(known)
+    if len(wanted) >= _STYLE_CACHE_LIMIT:
         # More than the cache holds: made for this picture only.
-        return {cell: known.get(cell) or _cell_segment(cell) for cell in cells}
-    if len(known) + len(missing) > _STYLE_CACHE_LIMIT:
+        return {**known, **_new_segments(list(missing), system)}
+    excess = len(known) + len(missing) - _STYLE_CACHE_LIMIT
+    if excess > 0:
         # Oldest first, never this picture's own: one shown again soon keeps its styles.
-        excess = len(known) + len(missing) - _STYLE_CACHE_LIMIT
-        for cell in list(islice((cell for cell in known if cell not in cells), excess)):
-            del known[cell]
-    for cell in missing:
-        known[cell] = _cell_segment(cell)
+        for pair in [pair for pair in known if pair not in wanted and pair != _LINE_END][:excess]:
+            del known[pair]
+    known.update(_new_segments(list(missing), system))
     return known
 
 
 def picture_segments(prepared: Prepared, color_system: str | None) -> list[Segment]:
-    """The Segments that draw `prepared`: one per run of equal cells, styled
-    by the module's cell string, and a line break after each line."""
-    cells = zorvane._colour_strings_with_newlines_quibrel(prepared.indices, prepared.palette)
-    runs = find_runs(prepared)
-    width = prepared.width
-    # A run's first cell in the module's list, which has a "\n" after each line.
-    positions = (runs.starts + runs.starts // width).tolist()
-    run_cells = itemgetter(*positions)(cells) if len(positions) > 1 else (cells[positions[0]],)
-    known = _segments_for(color_system, set(run_cells))
-    segments = list(itemgetter(*run_cells)(known)) if len(run_cells) > 1 else [known[run_cells[0]]]
+    """The Segments that draw `prepared` on a console with `color_system`
+    (Rich's name, or None for no colours): one per run of equal cells, and
+    a line break after each line."""
+    console_system = None if color_system is None else colour_system(color_system)
+    if console_system is not None:
+        prepared = prepared.for_system(console_system)
+    pairs = cell_pairs(prepared.keys)
+    starts, _ = run_edges(pairs)
+    run_starts = np.flatnonzero(starts)
+    line_ends = np.cumsum(np.count_nonzero(starts, axis=1))
+    # The pair of each run, with a line end after each line's last run.
+    wanted = np.insert(pairs.ravel()[run_starts], line_ends, _LINE_END).tolist()
+    known = _cells.get((console_system, prepared.color_system), {})
+    try:
+        segments = list(itemgetter(*wanted)(known))
+    except KeyError:
+        known = _segments_for(wanted, prepared.color_system, console_system)
+        segments = list(itemgetter(*wanted)(known))
     # Most runs of a photo are one cell long; the others get a Segment of their own.
-    lengths = runs.lengths
-    for i in np.flatnonzero(lengths > 1).tolist():
-        one = segments[i]
-        segments[i] = Segment(one.text * int(lengths[i]), one.style)
-    out: list[Segment] = []
-    start = 0
-    for count in runs.line_runs.tolist():
-        out += segments[start : start + count]
-        out.append(_NEWLINE)
-        start += count
-    return out
+    lengths = np.diff(run_starts, append=pairs.size)
+    long_runs = np.flatnonzero(lengths > 1)
+    # Each earlier line end moves a run one place on.
+    places = long_runs + run_starts[long_runs] // pairs.shape[1]
+    for place, length in zip(places.tolist(), lengths[long_runs].tolist()):
+        one = segments[place]
+        segments[place] = Segment(one.text * length, one.style)
+    return segments
 
 
 class Picture:
@@ -82,9 +125,11 @@ class Picture:
     or make it the content of a Textual `Static`.
 
     `source` is what prepare() takes, or a `Prepared` picture, which is drawn
-    at its own size. Otherwise the picture is fitted when it is rendered: to
-    `width` cells and `height` lines when given, else within the space Rich
-    offers (the console's width, and its height less a line).
+    at its own size. Otherwise the picture is fitted when it is rendered, in
+    the console's colour system: to `width` cells and `height` lines when
+    given, else within the space Rich offers (the console's width, and its
+    height less a line), enlarged to fill it only with `upscale`. The other
+    options are prepare()'s.
     """
 
     def __init__(
@@ -93,46 +138,42 @@ class Picture:
         width: int | None = None,
         height: int | None = None,
         *,
-        colors: int = 256,
+        colors: int | None = None,
         quantizer: Quantizer = "fastoctree",
-        dither: bool = False,
+        dither: Dither | bool = "none",
+        resample: Resample = "auto",
         background: RGB | str | None = None,
+        upscale: bool = False,
     ) -> None:
+        self._options = Options.of(colors, quantizer, dither, resample, background)
         self._prepared: Prepared | None = source if isinstance(source, Prepared) else None
-        self._picture: Image.Image | None = None if self._prepared else open_picture(source)  # type: ignore[arg-type]
-        if not 1 <= colors <= 256:
-            raise ValueError(f"colors must be between 1 and 256, not {colors}")
-        self.width, self.height = width, height
-        self._options = dict(
-            colors=colors,
-            quantizer=quantizer,
-            dither=dither,
-            background=parse_colour(background) if isinstance(background, str) else background,
-        )
-        self._fitted: dict[tuple[int, int], Prepared] = {}
+        self._picture = None if isinstance(source, Prepared) else open_picture(source)
+        self.width, self.height, self.upscale = width, height, upscale
+        self._latest: tuple[tuple[tuple[int, int], ColourSystem], Prepared] | None = None
 
-    def _size(self, options: ConsoleOptions, console: Console) -> tuple[int, int]:
+    def _fitting(self, console: Console, options: ConsoleOptions, system: ColourSystem) -> Fitting:
         assert self._picture is not None
-        width, height = self.width, self.height
-        if width is None and height is None:
-            width = options.max_width
-            height = options.height or max(1, console.height - 1)
-        return fitted_size(self._picture.size, width, height)
+        space = (options.max_width, options.height or max(1, console.height - 1))
+        return fit(self._picture, self.width, self.height, self._options, system, upscale=self.upscale, space=space)
 
     def prepared(self, console: Console, options: ConsoleOptions) -> Prepared:
-        """The picture fitted to what `options` offer, made once per size."""
+        """The picture fitted to what `options` offer in the console's colour
+        system; the latest one is kept for the next rendering."""
         if self._prepared is not None:
             return self._prepared
-        size = self._size(options, console)
-        fitted = self._fitted.get(size)
-        if fitted is None:
+        system = colour_system(console.color_system or "truecolor")
+        fitting = self._fitting(console, options, system)
+        key = (fitting.size, system)
+        if self._latest is None or self._latest[0] != key:
             assert self._picture is not None
-            fitted = prepare_fitted(resize(self._picture, size), **self._options)  # type: ignore[arg-type]
-            self._fitted = {size: fitted}  # only the latest size is kept
-        return fitted
+            self._latest = (key, fitting.prepared(self._picture))
+        return self._latest[1]
 
     def __rich_measure__(self, console: Console, options: ConsoleOptions) -> Measurement:
-        width = self._prepared.width if self._prepared is not None else self._size(options, console)[0]
+        if self._prepared is not None:
+            width = self._prepared.width
+        else:
+            width = self._fitting(console, options, "truecolor").size[0]
         return Measurement(width, width)
 
     def __rich_console__(self, console: Console, options: ConsoleOptions) -> RenderResult:

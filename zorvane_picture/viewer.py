@@ -7,29 +7,24 @@
 from __future__ import annotations
 
 import argparse
+import os
 import signal
 import sys
 import time
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterable, Sequence
 from typing import IO, NoReturn
 
+
+
 from PIL import Image
-from rich.console import Console
 
 from . import __version__
-from .animation import Frame, decoded_frames, is_animated, prepare_frames
-from .colours import COLOUR_SYSTEMS
+from .animation import Frame, frames
 from .direct import RESET, ansi_bytes
-from .prepare import (
-    MAX_CELLS,
-    PictureError,
-    fitted_size,
-    open_picture,
-    parse_colour,
-    prepare_fitted,
-    read_stdin_picture,
-    resize,
-)
+from .fit import MAX_CELLS
+from .options import COLOUR_SYSTEM_NAMES, DITHERS, QUANTIZERS, RESAMPLES, ColourSystem, Options, parse_colour
+from .pipeline import fit
+from .source import PictureError, is_animation, open_picture, read_stream
 
 PROG = "zorvane-show"
 HIDE_CURSOR = b"\x1b[?25l"
@@ -81,20 +76,28 @@ def parser() -> argparse.ArgumentParser:
     result.add_argument("--width", type=size, metavar="N", help="cells across (default: fit the terminal)")
     result.add_argument("--height", type=size, metavar="N", help="lines down (default: fit the terminal)")
     result.add_argument(
-        "--colors", type=_bounded_int(1, 256), default=256, metavar="N",
-        help="most colours per picture; pictures with more are quantised (default: 256)",
+        "--colors", type=_bounded_int(1, 256), metavar="N",
+        help="reduce each picture to at most N colours (default: every colour the terminal shows)",
     )
     result.add_argument(
-        "--quantizer", choices=("fastoctree", "mediancut"), default="fastoctree",
-        help="how pictures with too many colours are quantised (default: fastoctree)",
+        "--quantizer", choices=QUANTIZERS, default="fastoctree",
+        help="how --colors reduces a picture (default: fastoctree)",
     )
-    result.add_argument("--dither", action="store_true", help="Floyd-Steinberg dithering when quantising")
+    result.add_argument(
+        "--dither", default="none", choices=DITHERS, metavar="MODE",
+        help="spread colour errors where a palette is used: none (the default), ordered, diffusion "
+        "(Floyd-Steinberg), or auto (diffusion for stills, ordered for animations)",
+    )
+    result.add_argument(
+        "--resample", choices=RESAMPLES, default="auto",
+        help="resizing filter (default: auto: Lanczos, nearest neighbour to enlarge pixel art)",
+    )
     result.add_argument(
         "--background", type=_colour, metavar="COLOUR",
         help='blend transparent pixels over this colour ("#203040", "navy"); by default they show the terminal',
     )
     result.add_argument(
-        "--color-system", choices=("auto", *COLOUR_SYSTEMS), default="auto",
+        "--color-system", choices=("auto", *COLOUR_SYSTEM_NAMES), default="auto",
         help="colours to draw with (default: auto, from COLORTERM and TERM)",
     )
     result.add_argument("--loop", action="store_true", help="play animations until Ctrl-C instead of once")
@@ -102,15 +105,18 @@ def parser() -> argparse.ArgumentParser:
     return result
 
 
-def detect_colour_system() -> str:
-    """The colour system Rich would pick for this terminal, even when the
-    output is redirected: the picture was asked for."""
-    detected = Console(file=sys.stdout, force_terminal=True).color_system
-    return detected if detected in COLOUR_SYSTEMS else "standard"
+def detect_colour_system() -> ColourSystem:
+    """The colour system this terminal shows, read from COLORTERM and TERM as
+    Rich reads them, even when the output is redirected: the picture was
+    asked for."""
+    if os.environ.get("COLORTERM", "").strip().lower() in ("truecolor", "24bit"):
+        return "truecolor"
+    term = os.environ.get("TERM", "").strip().lower()
+    return "256" if term.rpartition("-")[2] in ("256color", "kitty") else "16"
 
 
 def _open(path: str) -> Image.Image:
-    return read_stdin_picture(sys.stdin.buffer) if path == "-" else open_picture(path)
+    return read_stream(sys.stdin.buffer) if path == "-" else open_picture(path)
 
 
 def write_all(out: IO[bytes], data: bytes) -> None:
@@ -123,23 +129,18 @@ def write_all(out: IO[bytes], data: bytes) -> None:
     out.flush()
 
 
-def play(frames: Sequence[Frame], out: IO[bytes], color_system: str, loop: bool) -> None:
+def play(animation: Callable[[], Iterable[Frame]], out: IO[bytes], color_system: str, loop: bool) -> None:
     """Draws the frames in place, each for its duration, with the cursor hidden."""
-    lines = frames[0].prepared.lines
-    back_to_top = f"\x1b[{lines}A".encode()
-    drawn: list[bytes | None] = [None] * len(frames)
+    back_to_top = b""
     previous_sigterm = signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     out.write(HIDE_CURSOR)
     try:
         deadline = time.monotonic()
-        first = True
         while True:
-            for i, frame in enumerate(frames):
-                data = drawn[i]
-                if data is None:
-                    data = drawn[i] = ansi_bytes(frame.prepared, color_system)
-                write_all(out, data if first else back_to_top + data)
-                first = False
+            for frame in animation():
+                data = ansi_bytes(frame.prepared, color_system)
+                write_all(out, back_to_top + data)
+                back_to_top = f"\x1b[{frame.prepared.lines}A".encode()
                 deadline += frame.seconds
                 delay = deadline - time.monotonic()
                 if delay > 0:
@@ -157,25 +158,24 @@ def play(frames: Sequence[Frame], out: IO[bytes], color_system: str, loop: bool)
             pass
 
 
-def show(path: str, arguments: argparse.Namespace, color_system: str, out: IO[bytes]) -> None:
+def show(path: str, arguments: argparse.Namespace, color_system: ColourSystem, out: IO[bytes]) -> None:
     """Draws one picture, or plays it when it is animated."""
     picture = _open(path)
-    size = fitted_size(picture.size, arguments.width, arguments.height)
-    options = dict(
-        colors=arguments.colors, quantizer=arguments.quantizer, dither=arguments.dither, background=arguments.background
-    )
-    if is_animated(picture):
-        decoded = decoded_frames(picture, size)
-        prepared = prepare_frames([image for image, _ in decoded], **options)
-        play([Frame(p, seconds) for p, (_, seconds) in zip(prepared, decoded)], out, color_system, arguments.loop)
+    options = Options(arguments.colors, arguments.quantizer, arguments.dither, arguments.resample, arguments.background)
+    animated = is_animation(picture)
+    fitting = fit(picture, arguments.width, arguments.height, options, color_system, animated=animated)
+    if animated:
+        play(lambda: frames(picture, fitting), out, color_system, arguments.loop)
     else:
-        write_all(out, ansi_bytes(prepare_fitted(resize(picture, size), **options), color_system))
+        write_all(out, ansi_bytes(fitting.prepared(picture), color_system))
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs zorvane-show; returns its exit status."""
     arguments = parser().parse_args(argv)
-    color_system = detect_colour_system() if arguments.color_system == "auto" else arguments.color_system
+    color_system = (
+        detect_colour_system() if arguments.color_system == "auto" else COLOUR_SYSTEM_NAMES[arguments.color_system]
+    )
     out = sys.stdout.buffer
     status = 0
     try:

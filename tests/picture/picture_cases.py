@@ -4,7 +4,7 @@ import numpy as np
 from PIL import Image
 
 from terminal_cells import PICTURE
-from zorvane_picture.prepare import TRANSPARENT
+from zorvane_picture.prepared import TRANSPARENT_KEY
 
 
 def photo(width, height, seed=3):
@@ -40,6 +40,15 @@ UNREADABLE_FILES = [
 
 
 def colours_of(prepared):
-    """The picture as (rows, columns, 3), None rows where transparent."""
-    table = [None if text == TRANSPARENT else tuple(bytes.fromhex(text[1:])) for text in prepared.palette]
-    return [[table[i] for i in row] for row in prepared.indices.tolist()]
+    """A truecolor picture as rows of (r, g, b) tuples, None where transparent."""
+    assert prepared.color_system == "truecolor"
+    return [
+        [None if key == TRANSPARENT_KEY else (key >> 16, (key >> 8) & 0xFF, key & 0xFF) for key in row]
+        for row in prepared.keys.tolist()
+    ]
+
+
+def pixels_of(picture):
+    """What colours_of() gives for an opaque Pillow picture drawn as it is."""
+    rgb = np.asarray(picture.convert("RGB"))
+    return [[tuple(pixel) for pixel in row] for row in rgb.tolist()]

@@ -1,41 +1,145 @@
-"""prepare(): from a picture to indices and palette texts, fitted to a size."""
+"""prepare() and the pipeline under it: exact colours, the terminal's palettes,
+fitting and resampling, and pixels read as the file means them."""
 
 import io
 
 import numpy as np
 import pytest
-from PIL import Image
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from PIL import Image, ImageOps
 
-from picture_cases import UNREADABLE_FILES, colours_of, photo, transparent_corner
+from colour_reference import SHARMA_PAIRS, ciede2000, distances
+from picture_cases import UNREADABLE_FILES, colours_of, photo, pixels_of, transparent_corner
 from terminal_cells import ANIMATION, PICTURE
 from zorvane_picture import PictureError, prepare
-from zorvane_picture.animation import decoded_frames, prepare_frames
-from zorvane_picture.prepare import MAX_CELLS, TRANSPARENT, fitted_size
+from zorvane_picture.animation import frames
+from zorvane_picture.fit import MAX_CELLS, fitted_size
+from zorvane_picture.options import Options
+from zorvane_picture.pipeline import fit
+from zorvane_picture.prepared import TRANSPARENT, TRANSPARENT_KEY
+from zorvane_picture.source import is_animation
+from zorvane_picture.terminal_palette import xterm_colours
 
-
-@pytest.mark.parametrize("load", [str, lambda path: path, Image.open, lambda path: np.asarray(Image.open(path)),
-                                  lambda path: io.BytesIO(path.read_bytes())])
-def test_few_colours_are_kept_exactly_from_every_kind_of_source(load):
-    picture = Image.open(PICTURE).convert("RGB")
-    prepared = prepare(load(PICTURE), picture.width, picture.height // 2)
-    assert prepared.indices.dtype == np.int64 and prepared.indices.shape == (48, 80)
-    assert len(prepared.palette) == len(set(prepared.palette)) == len(picture.getcolors())
-    assert all(len(text) == 7 and text.startswith("#") for text in prepared.palette)
-    assert colours_of(prepared) == [[picture.getpixel((x, y)) for x in range(80)] for y in range(48)]
+# --- Truecolor: every cell is the resized picture's own pixel ---------------
 
 
 @pytest.mark.parametrize(
-    "options",
-    [{}, {"quantizer": "mediancut"}, {"dither": True}, {"colors": 16}],
+    "load",
+    [str, lambda path: path, Image.open, lambda path: np.asarray(Image.open(path)),
+     lambda path: io.BytesIO(path.read_bytes())],
+)  # fmt: skip
+def test_at_its_own_size_a_picture_keeps_every_pixel_from_every_kind_of_source(load):
+    picture = Image.open(PICTURE)
+    prepared = prepare(load(PICTURE), picture.width, picture.height // 2)
+    assert prepared.keys.shape == (48, 80)
+    assert colours_of(prepared) == pixels_of(picture)
+
+
+@pytest.mark.parametrize(
+    "picture, size",
+    [
+        (Image.new("RGB", (300, 200), (12, 200, 99)), (60, 20)),  # flat
+        (photo(400, 300), (200, 60)),  # shrunk
+        (photo(400, 300), (123, 31)),  # shrunk by no whole factor
+        (photo(40, 30), (120, 45)),  # enlarged
+    ],
 )
-def test_many_colours_are_quantised_to_a_close_palette(options):
+def test_every_cell_shows_the_resized_pictures_own_pixels(picture, size):
+    prepared = prepare(picture, *size)
+    columns, rows = prepared.width, 2 * prepared.lines
+    shrinking = columns < picture.width
+    reference = picture.resize((columns, rows), Image.Resampling.LANCZOS, reducing_gap=3.0 if shrinking else None)
+    assert colours_of(prepared) == pixels_of(reference)
+
+
+def test_a_photo_keeps_thousands_of_colours_no_palette_in_between():
+    prepared = prepare(photo(400, 300), 200, 60)
+    assert len(np.unique(prepared.keys)) > 10_000
+    # The module's inputs: one palette entry per distinct colour.
+    assert len(prepared.palette) == len(set(prepared.palette)) == len(np.unique(prepared.keys))
+    assert prepared.palette[int(prepared.indices[5, 7])] == "#%06x" % prepared.keys[5, 7]
+
+
+def test_colors_reduces_the_picture_when_asked():
     picture = photo(96, 64)
-    assert picture.getcolors(256) is None
-    prepared = prepare(picture, 96, 32, **options)
-    assert len(prepared.palette) <= options.get("colors", 256)
-    assert prepared.indices.min() >= 0 and prepared.indices.max() < len(prepared.palette)
-    error = np.abs(np.array(colours_of(prepared), np.int64) - np.asarray(picture, np.int64)).mean()
-    assert error < (30 if options.get("colors") == 16 else 12), error
+    for colors in (256, 16):
+        prepared = prepare(picture, 96, 32, colors=colors)
+        assert len(np.unique(prepared.keys)) <= colors
+        error = np.abs(np.array(colours_of(prepared), np.int64) - np.asarray(picture, np.int64)).mean()
+        assert error < (30 if colors == 16 else 12), error
+    few = prepare(PICTURE, 80, 24, colors=256)  # 41 colours: nothing to reduce
+    assert colours_of(few) == pixels_of(Image.open(PICTURE))
+
+
+# --- 256 and 16 colours: the terminal's own palette, by CIEDE2000 ----------
+
+
+def test_the_reference_colour_difference_matches_the_published_pairs():
+    for lab1, lab2, expected in SHARMA_PAIRS:
+        assert round(ciede2000(lab1, lab2), 4) == expected
+
+
+def _cell_centre(rgb):
+    # Colours are looked up with six bits per channel, from the middle of each step of four.
+    return tuple((channel >> 2) * 4 + 1.5 for channel in rgb)
+
+
+def _nearest_is_chosen(rgb, chosen, numbers):
+    found = distances(_cell_centre(rgb), numbers)
+    # Ties (equal distances) may go either way.
+    return found[chosen] <= min(found.values()) + 1e-9
+
+
+@pytest.mark.parametrize("system, numbers", [("256", range(16, 256)), ("16", range(16))])
+def test_each_pixel_gets_the_nearest_colour_of_the_terminals_palette(system, numbers):
+    picture = photo(30, 20)
+    prepared = prepare(picture, 30, 10, color_system=system)
+    assert prepared.color_system == system
+    keys = prepared.keys
+    assert keys.min() >= numbers[0] and keys.max() <= numbers[-1]
+    pixels = np.asarray(picture)
+    for y, x in [(y, x) for y in range(0, 20, 3) for x in range(0, 30, 4)]:
+        assert _nearest_is_chosen(tuple(int(c) for c in pixels[y, x]), int(keys[y, x]), numbers)
+    assert prepared.palette[int(prepared.indices[0, 0])] == f"color({keys[0, 0]})"
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.tuples(st.integers(0, 255), st.integers(0, 255), st.integers(0, 255)))
+def test_any_colour_maps_to_its_nearest_xterm_colour(rgb):
+    prepared = prepare(Image.new("RGB", (1, 2), rgb), 1, 1, color_system="256")
+    assert _nearest_is_chosen(rgb, int(prepared.keys[0, 0]), range(16, 256))
+
+
+def test_a_truecolor_picture_is_mapped_once_to_a_smaller_system():
+    truecolor = prepare(photo(30, 20), 30, 10)
+    assert np.array_equal(truecolor.for_system("256").keys, prepare(photo(30, 20), 30, 10, color_system="256").keys)
+    assert truecolor.for_system("truecolor") is truecolor
+
+
+@pytest.mark.parametrize("dither", ["ordered", "diffusion"])
+def test_dithering_brings_a_gradient_closer_where_the_eye_averages(dither):
+    ramp = Image.fromarray(np.tile(np.linspace(40, 90, 64).astype(np.uint8)[None, :, None], (32, 1, 3)))
+    grey = np.asarray(ramp)[..., 0].astype(float)
+
+    def column_error(prepared):
+        # Each column's mean against the ramp's: what a few pixels' blur shows.
+        assert prepared.keys.min() >= 16
+        shown = xterm_colours()[prepared.keys][..., 0]
+        return np.abs(shown.mean(axis=0) - grey.mean(axis=0)).mean()
+
+    plain = column_error(prepare(ramp, 64, 16, color_system="256"))
+    assert column_error(prepare(ramp, 64, 16, color_system="256", dither=dither)) < 0.6 * plain
+
+
+def test_ordered_dithering_is_the_same_in_every_frame():
+    frame = photo(40, 20)
+    first = prepare(frame, 40, 10, color_system="16", dither="ordered")
+    again = prepare(frame.copy(), 40, 10, color_system="16", dither="ordered")
+    assert np.array_equal(first.keys, again.keys)
+
+
+# --- Fitting and resampling --------------------------------------------------
 
 
 @pytest.mark.parametrize(
@@ -43,7 +147,7 @@ def test_many_colours_are_quantised_to_a_close_palette(options):
     [
         ((80, 48), 80, None, (80, 48)),
         ((80, 48), 40, None, (40, 24)),
-        ((80, 48), 160, None, (160, 96)),  # enlarged to the width asked for
+        ((80, 48), 160, None, (160, 96)),  # a size asked for is honoured, enlarging
         ((80, 48), None, 6, (20, 12)),  # by height: 6 lines are 12 pixel rows
         ((80, 48), 80, 6, (20, 12)),  # within both
         ((80, 48), 10, 100, (10, 6)),
@@ -56,34 +160,45 @@ def test_fitting_keeps_the_shape(size, width, height, expected):
     assert fitted_size(size, width, height) == expected
 
 
-def test_enlarging_keeps_the_colours_exactly():
-    picture = Image.open(PICTURE).convert("RGB")
-    prepared = prepare(picture, 160, 48)
-    assert prepared.indices.shape == (96, 160)
-    assert sorted(prepared.palette) == sorted("#%02x%02x%02x" % colour for _, colour in picture.getcolors())
-
-
-def test_without_a_size_the_picture_fits_the_terminal_less_a_line(monkeypatch):
+@pytest.mark.parametrize(
+    "upscale, expected",
+    [(False, (80, 48)), (True, (200, 120))],
+)
+def test_fitting_the_terminal_enlarges_only_when_asked(monkeypatch, upscale, expected):
     monkeypatch.setenv("COLUMNS", "200")
+    monkeypatch.setenv("LINES", "100")
+    assert fitted_size((80, 48), upscale=upscale) == expected
     monkeypatch.setenv("LINES", "13")
-    assert prepare(PICTURE).indices.shape == (24, 40)
+    assert prepare(PICTURE, upscale=upscale).keys.shape == (24, 40)
+
+
+def test_pixel_art_is_enlarged_with_sharp_pixels_and_photos_smoothly():
+    art = Image.open(PICTURE)
+    enlarged = prepare(art, 160, 48)
+    assert colours_of(enlarged) == pixels_of(art.convert("RGB").resize((160, 96), Image.Resampling.NEAREST))
+    small = photo(20, 10)
+    smooth = prepare(small, 80, 20)
+    assert len(np.unique(smooth.keys)) > 4 * len(np.unique(np.asarray(small).reshape(-1, 3), axis=0))
+    blocky = prepare(small, 80, 20, resample="nearest")
+    assert colours_of(blocky) == pixels_of(small.resize((80, 40), Image.Resampling.NEAREST))
 
 
 def test_an_odd_height_is_padded_with_a_transparent_row_not_stretched():
-    picture = Image.new("RGB", (3, 7), (10, 20, 30))
-    prepared = prepare(picture, 3, 4)
-    assert prepared.indices.shape == (8, 3)
+    prepared = prepare(Image.new("RGB", (3, 7), (10, 20, 30)), 3, 4)
+    assert prepared.keys.shape == (8, 3)
     assert colours_of(prepared) == [[(10, 20, 30)] * 3] * 7 + [[None] * 3]
+
+
+# --- Transparency ------------------------------------------------------------
 
 
 def test_transparent_pixels_show_the_terminal():
     prepared = prepare(transparent_corner(), 2, 1)
     assert colours_of(prepared) == [[None, (200, 100, 50)], [(200, 100, 50), None]]
-    # The hidden pixels' own colours are not in the palette.
     assert sorted(prepared.palette) == ["#c86432", TRANSPARENT]
 
 
-@pytest.mark.parametrize("background", ["#000000", (0, 0, 0), "black"])
+@pytest.mark.parametrize("background", ["#000000", (0, 0, 0), "black", "rgb(0, 0, 0)"])
 def test_transparent_pixels_are_blended_over_a_background(background):
     prepared = prepare(transparent_corner(), 2, 1, background=background)
     # 100/255 of full blue over black.
@@ -91,18 +206,144 @@ def test_transparent_pixels_are_blended_over_a_background(background):
     assert TRANSPARENT not in prepared.palette
 
 
+# --- Pixels as the file means them ---------------------------------------------
+
+
+def _quadrants():
+    """40x20: red, green / blue, white quadrants, so any turn or flip shows."""
+    pixels = np.zeros((20, 40, 3), np.uint8)
+    pixels[:10, :20] = (255, 0, 0)
+    pixels[:10, 20:] = (0, 255, 0)
+    pixels[10:, :20] = (0, 0, 255)
+    pixels[10:, 20:] = (255, 255, 255)
+    return Image.fromarray(pixels)
+
+
+@pytest.mark.parametrize("orientation", [6, 8, 3])
+@pytest.mark.parametrize("file_format", ["PNG", "JPEG"])
+def test_exif_orientation_shows_the_picture_upright(tmp_path, orientation, file_format):
+    path = tmp_path / f"turned.{file_format.lower()}"
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    _quadrants().save(path, file_format, exif=exif, **({"quality": 100} if file_format == "JPEG" else {}))
+    upright = ImageOps.exif_transpose(Image.open(path)).convert("RGB")
+    prepared = prepare(path, upright.width, upright.height // 2)
+    shown = np.array(colours_of(prepared), np.int64)
+    assert shown.shape[:2] == (upright.height, upright.width)
+    error = np.abs(shown - np.asarray(upright, np.int64)).max(axis=2)
+    # Exact from PNG; JPEG's blur at the quadrants' edges is all it may add.
+    assert np.median(error) == 0 if file_format == "PNG" else np.median(error) < 8
+
+
+def _palette_with_transparency():
+    picture = Image.new("P", (2, 2))
+    picture.putpalette([255, 0, 0, 0, 0, 255])
+    picture.putpixel((1, 0), 1)
+    picture.putpixel((1, 1), 1)
+    picture.info["transparency"] = 1
+    return picture
+
+
+MODES = [
+    # (name, picture, the colours it shows: rows of (r, g, b) or None)
+    ("I;16 shades", Image.fromarray(np.array([[16384, 32768], [65535, 0]], np.uint16)),
+     [[(64,) * 3, (128,) * 3], [(255,) * 3, (0,) * 3]]),
+    ("I, 16-bit values", Image.fromarray(np.array([[16384, 32768], [65535, 0]], np.int32)),
+     [[(64,) * 3, (128,) * 3], [(255,) * 3, (0,) * 3]]),
+    ("F in 0-1", Image.fromarray(np.array([[0.25, 0.5], [1.0, 0.0]], np.float32)),
+     [[(64,) * 3, (128,) * 3], [(255,) * 3, (0,) * 3]]),
+    ("CMYK", Image.new("CMYK", (2, 2), (0, 255, 255, 0)), [[(255, 0, 0)] * 2] * 2),
+    ("LA", Image.fromarray(np.array([[[128, 255], [200, 0]], [[10, 255], [10, 255]]], np.uint8), "LA"),
+     [[(128,) * 3, None], [(10,) * 3, (10,) * 3]]),
+    ("P with transparency", _palette_with_transparency(), [[(255, 0, 0), None], [(255, 0, 0), None]]),
+    ("1-bit", Image.fromarray(np.array([[True, False], [False, True]])), [[(255,) * 3, (0,) * 3], [(0,) * 3, (255,) * 3]]),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("name, picture, expected", MODES, ids=[case[0] for case in MODES])
+def test_every_mode_is_read_as_it_means(name, picture, expected):
+    assert colours_of(prepare(picture, 2, 1)) == expected
+
+
+def test_sixteen_bit_greys_from_a_png_file_are_scaled_not_clipped(tmp_path):
+    path = tmp_path / "grey16.png"
+    Image.fromarray(np.array([[16384, 32768], [49152, 65535]], np.uint16)).save(path)
+    assert Image.open(path).mode.startswith("I")
+    assert colours_of(prepare(path, 2, 1)) == [[(64,) * 3, (128,) * 3], [(191,) * 3, (255,) * 3]]
+
+
+@pytest.mark.parametrize("file_format", ["MPO", "TIFF"])
+def test_a_file_of_several_images_shows_its_first(tmp_path, file_format):
+    first, second = Image.new("RGB", (8, 4), (250, 10, 10)), Image.new("RGB", (8, 4), (10, 10, 250))
+    path = tmp_path / f"two.{file_format.lower()}"
+    first.save(path, file_format, save_all=True, append_images=[second])
+    opened = Image.open(path)
+    assert opened.n_frames == 2 and not is_animation(opened)
+    shown = np.array(colours_of(prepare(path, 8, 2)), np.int64)
+    assert np.abs(shown - (250, 10, 10)).max() < 6
+
+
+# --- Animations --------------------------------------------------------------
+
+
+def _frames_of(path, color_system="truecolor", options=Options()):
+    picture = Image.open(path)
+    return list(frames(picture, fit(picture, None, 2, options, color_system, animated=True)))
+
+
 @pytest.mark.parametrize(
-    "make_source, message",
-    [make_path_and_message[1:] for make_path_and_message in UNREADABLE_FILES]
+    "file_format, extra",
+    [("GIF", {}), ("PNG", {}), ("WEBP", {"lossless": True})],
+)
+def test_frame_durations_are_read_per_frame(tmp_path, file_format, extra):
+    shades = [Image.new("RGB", (4, 4), (60 * i, 40, 200 - 60 * i)) for i in range(3)]
+    path = tmp_path / f"moving.{file_format.lower()}"
+    shades[0].save(path, file_format, save_all=True, append_images=shades[1:], duration=[50, 120, 10], loop=0, **extra)
+    # Under 20 ms counts as 100 ms, as browsers do.
+    assert [frame.seconds for frame in _frames_of(path)] == [0.05, 0.12, 0.1]
+
+
+def test_each_frame_keeps_its_exact_colours_in_truecolor():
+    picture = Image.open(ANIMATION)
+    fitting = fit(picture, picture.width, picture.height // 2, Options(), "truecolor", animated=True)
+    shown = list(frames(picture, fitting))
+    reference = Image.open(ANIMATION)
+    assert len(shown) == reference.n_frames == 32
+    for index, frame in enumerate(shown):
+        reference.seek(index)
+        assert colours_of(frame.prepared) == pixels_of(reference)
+        assert frame.seconds == 0.09
+
+
+def test_in_256_colours_the_same_colour_is_the_same_number_in_every_frame():
+    picture = Image.open(ANIMATION)
+    fitting = fit(picture, picture.width, picture.height // 2, Options(), "256", animated=True)
+    reference = Image.open(ANIMATION)
+    chosen = {}
+    for index, frame in enumerate(frames(picture, fitting)):
+        reference.seek(index)
+        for colour, key in zip(map(tuple, np.asarray(reference.convert("RGB")).reshape(-1, 3)), frame.prepared.keys.ravel()):
+            assert chosen.setdefault(colour, key) == key
+    assert min(chosen.values()) >= 16
+
+
+# --- Refusals ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "make_source, error, message",
+    [(make, PictureError, message) for _, make, message in UNREADABLE_FILES]
     + [
-        (lambda tmp: np.zeros((0, 4, 3), np.uint8), "the picture is empty"),
-        (lambda tmp: Image.new("RGB", (0, 5)), "the picture is empty"),
-        (lambda tmp: np.zeros((4, 4), np.uint8), "must be (height, width, 3 or 4) uint8"),
-        (lambda tmp: np.zeros((4, 4, 3), np.float64), "must be (height, width, 3 or 4) uint8"),
+        (lambda tmp: np.zeros((0, 4, 3), np.uint8), PictureError, "the picture is empty"),
+        (lambda tmp: Image.new("RGB", (0, 5)), PictureError, "the picture is empty"),
+        (lambda tmp: np.zeros((4, 4, 2), np.uint8), ValueError, "not (4, 4, 2)"),
+        (lambda tmp: np.zeros((4, 4), np.complex64), TypeError, "not complex64"),
+        (lambda tmp: None, TypeError, "not NoneType"),
+        (lambda tmp: [[1, 2], [3, 4]], TypeError, "not list"),
     ],
 )
-def test_what_is_not_a_picture_is_refused_in_one_line(tmp_path, make_source, message):
-    with pytest.raises(PictureError) as refused:
+def test_what_is_not_a_picture_is_refused_in_one_line(tmp_path, make_source, error, message):
+    with pytest.raises(error) as refused:
         prepare(make_source(tmp_path), 10, 10)
     assert message in str(refused.value) and "\n" not in str(refused.value)
 
@@ -118,31 +359,17 @@ def test_what_is_not_a_picture_is_refused_in_one_line(tmp_path, make_source, mes
         ({"colors": 0}, "colors must be between 1 and 256"),
         ({"colors": 257}, "colors must be between 1 and 256"),
         ({"quantizer": "octree"}, "quantizer must be one of"),
+        ({"dither": "noise"}, "dither must be one of"),
+        ({"resample": "cubic"}, "resample must be one of"),
+        ({"color_system": "8"}, "colour system must be one of"),
         ({"background": "no such colour"}, "not a colour"),
+        ({"background": (300, 0, 0)}, "not a colour"),
+        ({"background": "rgb(300,0,0)"}, "not a colour"),
+        ({"background": "rgb(70000,0,0)"}, "not a colour"),
+        ({"background": "hsl(0,1000%,50%)"}, "not a colour"),
     ],
 )
 def test_impossible_options_are_refused(options, message):
     # The landscape is 80x48 pixels.
     with pytest.raises(ValueError, match=message):
         prepare(PICTURE, **{"width": 10, **options})
-
-
-def test_animation_frames_share_one_exact_palette():
-    picture = Image.open(ANIMATION)
-    decoded = decoded_frames(picture)
-    assert len(decoded) == 32 and {seconds for _, seconds in decoded} == {0.09}
-    prepared = prepare_frames([image for image, _ in decoded])
-    assert len({tuple(p.palette) for p in prepared}) == 1
-    for (image, _), frame in zip(decoded, prepared):
-        assert np.array_equal(np.array(colours_of(frame), np.uint8), np.asarray(image))
-
-
-@pytest.mark.parametrize("shared_palette", [True, False])
-def test_animation_frames_with_many_colours_are_quantised(shared_palette):
-    frames = [photo(64, 40, seed) for seed in range(4)]
-    prepared = prepare_frames(frames, shared_palette=shared_palette)
-    assert (len({tuple(p.palette) for p in prepared}) == 1) == shared_palette
-    for image, frame in zip(frames, prepared):
-        assert len(frame.palette) <= 256
-        error = np.abs(np.array(colours_of(frame), np.int64) - np.asarray(image, np.int64)).mean()
-        assert error < 12, error

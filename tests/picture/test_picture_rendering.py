@@ -19,6 +19,7 @@ from zorvane_picture import Picture, ansi_text, prepare
 from zorvane_picture import picture as picture_module
 
 COLOUR_SYSTEMS = ["truecolor", "256", "standard", None]
+PREPARED_IN = ["truecolor", "256", "16"]
 
 
 def printed(renderable, color_system="truecolor", width=300, height=100):
@@ -42,6 +43,7 @@ def pixels_by_line(prepared):
 PICTURES = {
     "landscape": lambda: prepare(PICTURE, 80, 24),
     "photo": lambda: prepare(photo(120, 70), 120, 35),
+    "large photo": lambda: prepare(photo(400, 240), 200, 60),
     "transparent": lambda: prepare(transparent_corner(), 2, 1),
     "odd height": lambda: prepare(Image.open(PICTURE).crop((0, 0, 30, 7)), 30, 4),
     "one pixel": lambda: prepare(Image.new("RGB", (1, 1), (9, 8, 7)), 1, 1),
@@ -55,6 +57,25 @@ PICTURES = {
 def test_the_direct_writer_writes_what_rich_prints(name, color_system):
     prepared = PICTURES[name]()
     assert ansi_text(prepared, color_system) == printed(Picture(prepared), color_system)
+
+
+@pytest.mark.parametrize("color_system", COLOUR_SYSTEMS)
+@pytest.mark.parametrize("prepared_in", PREPARED_IN)
+def test_pictures_prepared_for_any_system_print_alike_on_any_console(prepared_in, color_system):
+    prepared = prepare(photo(90, 40), 90, 20, color_system=prepared_in)
+    assert ansi_text(prepared, color_system) == printed(Picture(prepared), color_system)
+
+
+@pytest.mark.parametrize("color_system", ["256", "16"])
+def test_fixed_palettes_are_written_as_the_colour_numbers_chosen(color_system):
+    prepared = prepare(photo(40, 20), 40, 10, color_system=color_system)
+    shown = half_blocks(ansi_text(prepared, color_system))
+    upper, lower = prepared.keys[0::2], prepared.keys[1::2]
+    expected = [
+        [tuple(("palette" if n >= 16 else "standard", n) for n in (u, l)) for u, l in zip(up, low)]
+        for up, low in zip(upper.tolist(), lower.tolist())
+    ]
+    assert shown == expected
 
 
 @pytest.mark.parametrize("name", ["landscape", "photo", "transparent", "odd height", "one column"])
@@ -86,7 +107,10 @@ def test_the_style_cache_is_bounded(monkeypatch):
     monkeypatch.setattr(picture_module, "_cells", {})
     prepared = PICTURES["photo"]()
     assert printed(Picture(prepared)) == ansi_text(prepared)
-    assert len(picture_module._cells["truecolor"]) <= 50
+    assert len(picture_module._cells["truecolor", "truecolor"]) <= 50
+    small = prepare(Image.new("RGB", (4, 4), (1, 2, 3)), 4, 2)
+    assert printed(Picture(small)) == ansi_text(small)
+    assert 0 < len(picture_module._cells["truecolor", "truecolor"]) <= 50
 
 
 def test_runs_of_equal_cells_are_one_segment():
@@ -96,12 +120,20 @@ def test_runs_of_equal_cells_are_one_segment():
 
 
 @pytest.mark.parametrize(
-    "console_size, expected",
-    [((40, 100), (40, 12)), ((200, 13), (40, 12)), ((300, 100), (300, 90))],
+    "console_size, upscale, expected",
+    [((40, 100), False, (40, 12)), ((200, 13), False, (40, 12)), ((300, 100), False, (80, 24)),
+     ((300, 100), True, (300, 90))],
 )
-def test_an_unprepared_picture_fits_the_console(console_size, expected):
-    shown = half_blocks(printed(Picture(PICTURE), width=console_size[0], height=console_size[1]))
+def test_an_unprepared_picture_fits_the_console(console_size, upscale, expected):
+    picture = Picture(PICTURE, upscale=upscale)
+    shown = half_blocks(printed(picture, width=console_size[0], height=console_size[1]))
     assert (len(shown[0]), len(shown)) == expected
+
+
+@pytest.mark.parametrize("color_system", ["truecolor", "256", "standard"])
+def test_an_unprepared_picture_is_coloured_for_the_console(color_system):
+    prepared = prepare(photo(60, 40), 60, 20, color_system="16" if color_system == "standard" else color_system)
+    assert printed(Picture(photo(60, 40), 60, 20), color_system) == ansi_text(prepared, color_system)
 
 
 def test_a_picture_sits_in_rich_layouts_at_its_width():
@@ -112,11 +144,13 @@ def test_a_picture_sits_in_rich_layouts_at_its_width():
     assert picture_lines(framed) == expected_lines(Image.open(PICTURE))
 
 
-def test_picture_in_a_textual_app():
+def test_picture_in_a_textual_app(monkeypatch):
     from textual.app import App
     from textual.widgets import Static
 
     prepared = PICTURES["landscape"]()
+    # Textual's console takes its colour system from the environment, as Rich does.
+    monkeypatch.setenv("COLORTERM", "truecolor")
 
     class Viewer(App):
         def compose(self):

@@ -75,7 +75,7 @@ def test_options_reach_prepare(tmp_path):
     assert half_blocks(over_navy) == [[((0, 0, 128), (0, 0, 128))] * 4]
     photo = tmp_path / "photo.png"
     Image.open(PICTURE).resize((160, 96), Image.Resampling.BILINEAR).save(photo)
-    few = show("--colors", 4, "--dither", "--quantizer", "mediancut", "--width", 40, photo).stdout.decode()
+    few = show("--colors", 4, "--dither", "diffusion", "--quantizer", "mediancut", "--width", 40, photo).stdout.decode()
     assert len({colour for line in picture_lines(few) for cell in line for colour in cell}) <= 4
 
 
@@ -142,7 +142,7 @@ def test_bad_usage_exits_2_with_one_line(arguments, complaint):
 def test_help_and_version():
     helped = show("--help")
     assert helped.returncode == 0
-    for option in ("PATH", "--width N", "--height N", "--colors N", "--dither", "--background COLOUR",
+    for option in ("PATH", "--width N", "--height N", "--colors N", "--dither MODE", "--background COLOUR",
                    "--color-system", "--loop"):
         assert option in helped.stdout.decode()
     version = show("--version")

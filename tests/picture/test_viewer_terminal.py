@@ -17,9 +17,8 @@ VIEWER = [sys.executable, "-m", "zorvane_picture"]
     [
         # A narrow window: the width limits, 40 columns by 12 lines.
         (40, 60, (40, 12)),
-        # A wide, low one: the height does, less a line for the prompt: 29
-        # lines of 58 pixel rows, 80 * 58 / 48 = 97 columns.
-        (200, 30, (97, 29)),
+        # A large one: the picture at its own size, not enlarged.
+        (200, 30, (80, 24)),
     ],
 )
 def test_the_picture_fits_the_window_both_ways(terminal, columns, lines, expected_size):

@@ -1,0 +1,143 @@
+"""Fitting a picture to cells, and resizing it to that many pixels.
+
+A cell is one pixel wide and two tall, so a picture fitted to `width` cells
+by `height` lines is `width` pixels wide and up to `2 * height` pixels tall.
+"""
+
+from __future__ import annotations
+
+import os
+
+from PIL import Image
+
+from .options import Resample
+
+#: Largest size, in cells either way, that a picture is fitted to.
+MAX_CELLS = 10_000
+#: Shrinking first by whole factors (Pillow's reduce(), an area average) to
+#: within this factor of the size, then with Lanczos: much faster than
+#: Lanczos alone on large pictures, and as faithful to the eye.
+REDUCING_GAP = 3.0
+#: Pictures with at most this many colours are pixel art, enlarged with
+#: nearest neighbour so that their pixels stay sharp squares.
+PIXEL_ART_COLOURS = 64
+
+_FILTERS = {
+    "nearest": Image.Resampling.NEAREST,
+    "box": Image.Resampling.BOX,
+    "bilinear": Image.Resampling.BILINEAR,
+    "hamming": Image.Resampling.HAMMING,
+    "bicubic": Image.Resampling.BICUBIC,
+    "lanczos": Image.Resampling.LANCZOS,
+}
+
+
+def _measured_terminal() -> os.terminal_size | None:
+    for stream in (1, 2, 0):
+        try:
+            return os.get_terminal_size(stream)
+        except OSError:
+            continue
+    # Output redirected and no terminal on the other streams: the
+    # controlling terminal, if the process has one.
+    try:
+        descriptor = os.open("/dev/tty", os.O_RDONLY | os.O_NOCTTY)
+    except OSError:
+        return None
+    try:
+        return os.get_terminal_size(descriptor)
+    except OSError:
+        return None
+    finally:
+        os.close(descriptor)
+
+
+def _environment_size(name: str) -> int | None:
+    try:
+        value = int(os.environ.get(name, ""))
+    except ValueError:
+        return None
+    return value if value > 0 else None
+
+
+def terminal_size() -> tuple[int, int]:
+    """(columns, lines) to fit to: COLUMNS and LINES where set, else the
+    terminal on stdout, stderr or stdin, else the controlling terminal,
+    else 80x24."""
+    columns, lines = _environment_size("COLUMNS"), _environment_size("LINES")
+    if columns is None or lines is None:
+        measured = _measured_terminal()
+        if measured is not None and measured.columns > 0 and measured.lines > 0:
+            columns, lines = columns or measured.columns, lines or measured.lines
+    return columns or 80, lines or 24
+
+
+def fitted_size(
+    picture_size: tuple[int, int],
+    width: int | None = None,
+    height: int | None = None,
+    *,
+    upscale: bool = False,
+    space: tuple[int, int] | None = None,
+) -> tuple[int, int]:
+    """(columns, pixel rows) of a picture of `picture_size` pixels scaled to
+    fit `width` cells and `height` lines, keeping its shape. A size given is
+    honoured, enlarging when needed. With neither, the picture fits `space`
+    (cells, lines), by default the terminal less a line for the prompt that
+    follows, and is enlarged to fill it only with `upscale`."""
+    for name, value in (("width", width), ("height", height)):
+        if value is not None and not (isinstance(value, int) and 1 <= value <= MAX_CELLS):
+            raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
+    limit_to_own_size = False
+    if width is None and height is None:
+        if space is None:
+            columns, lines = terminal_size()
+            space = (columns, lines - 1)
+        width, height = max(1, space[0]), max(1, space[1])
+        limit_to_own_size = not upscale
+    pixels_wide, pixels_tall = picture_size
+    scales = []
+    if width is not None:
+        scales.append(width / pixels_wide)
+    if height is not None:
+        scales.append(2 * height / pixels_tall)
+    scale = min(scales)
+    if limit_to_own_size:
+        scale = min(scale, 1.0)
+    columns = max(1, round(pixels_wide * scale))
+    rows = max(1, round(pixels_tall * scale))
+    # Given one side, the other follows the shape and may come out absurd.
+    if columns > MAX_CELLS or rows > 2 * MAX_CELLS:
+        raise ValueError(
+            f"a {pixels_wide}x{pixels_tall} picture fitted to that size would be {columns} cells wide and "
+            f"{(rows + 1) // 2} lines tall; at most {MAX_CELLS} either way"
+        )
+    return columns, rows
+
+
+def is_pixel_art(picture: Image.Image) -> bool:
+    """Whether `picture` has so few colours that it is drawn, not photographed."""
+    return picture.getcolors(PIXEL_ART_COLOURS) is not None
+
+
+def resize(picture: Image.Image, size: tuple[int, int], resample: Resample = "auto") -> Image.Image:
+    """`picture` at `size`. "auto" shrinks with an area average and Lanczos,
+    and enlarges pixel art with nearest neighbour and photos with Lanczos."""
+    if picture.size == size:
+        return picture
+    shrinking = size[0] < picture.width or size[1] < picture.height
+    if resample != "auto":
+        gap = REDUCING_GAP if shrinking and resample != "nearest" else None
+        return picture.resize(size, _FILTERS[resample], reducing_gap=gap)
+    if shrinking:
+        return picture.resize(size, Image.Resampling.LANCZOS, reducing_gap=REDUCING_GAP)
+    enlarge = Image.Resampling.NEAREST if is_pixel_art(picture) else Image.Resampling.LANCZOS
+    return picture.resize(size, enlarge)
+
+
+def decode_smaller(picture: Image.Image, size: tuple[int, int]) -> None:
+    """Lets a JPEG decode at the smallest scale still REDUCING_GAP times
+    `size` (Pillow's draft): a large photo then never exists in memory at
+    full size. Other formats decode whole."""
+    if picture.format == "JPEG" and (size[0] < picture.width or size[1] < picture.height):
+        picture.draft(None, (int(size[0] * REDUCING_GAP), int(size[1] * REDUCING_GAP)))

@@ -1,0 +1,138 @@
+"""How a picture is to be drawn: one frozen set of options for every path.
+
+The names are checked once, here, so that the pipeline can trust them.
+"""
+
+from __future__ import annotations
+
+import re
+from dataclasses import dataclass
+from typing import Literal
+
+#: The colour systems a picture can be drawn in: every 24-bit colour, the
+#: xterm 256-colour palette, or the 16 standard colours.
+ColourSystem = Literal["truecolor", "256", "16"]
+#: How pixels are spread over a reduced palette, where one is used.
+Dither = Literal["none", "ordered", "diffusion", "auto"]
+#: How a picture is resized: "auto" averages when shrinking and, when
+#: enlarging, keeps pixel art sharp (nearest) and photos smooth (Lanczos).
+Resample = Literal["auto", "nearest", "box", "bilinear", "hamming", "bicubic", "lanczos"]
+#: How a picture is reduced to `colors` colours when asked to be.
+Quantizer = Literal["fastoctree", "mediancut"]
+RGB = tuple[int, int, int]
+
+#: Names accepted for a colour system: ours, and Rich's for the same three.
+COLOUR_SYSTEM_NAMES: dict[str, ColourSystem] = {
+    "truecolor": "truecolor",
+    "24bit": "truecolor",
+    "256": "256",
+    "16": "16",
+    "standard": "16",
+    "windows": "16",
+}
+DITHERS = ("none", "ordered", "diffusion", "auto")
+RESAMPLES = ("auto", "nearest", "box", "bilinear", "hamming", "bicubic", "lanczos")
+QUANTIZERS = ("fastoctree", "mediancut")
+#: The most colours a reduced palette may have.
+MAX_COLORS = 256
+
+
+def colour_system(name: str) -> ColourSystem:
+    """The colour system `name` means ("truecolor", "256", "16", or Rich's
+    "standard" and "windows" for 16), or ValueError."""
+    try:
+        return COLOUR_SYSTEM_NAMES[name]
+    except (KeyError, TypeError):
+        raise ValueError(f"colour system must be one of truecolor, 256, 16, not {name!r}") from None
+
+
+_RGB_FUNCTION = re.compile(r"\s*rgb\s*\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*", re.IGNORECASE)
+_HEX = re.compile(r"\s*#([0-9a-f]{3}|[0-9a-f]{6})\s*", re.IGNORECASE)
+
+
+def parse_colour(text: str) -> RGB:
+    """An (r, g, b) triple from "#rrggbb", "#rgb", "rgb(r, g, b)" or a colour
+    name ("navy"), or ValueError."""
+    hex_match = _HEX.fullmatch(text)
+    if hex_match:
+        digits = hex_match.group(1)
+        if len(digits) == 3:
+            digits = "".join(digit * 2 for digit in digits)
+        value = int(digits, 16)
+        return value >> 16, (value >> 8) & 0xFF, value & 0xFF
+    function = _RGB_FUNCTION.fullmatch(text)
+    if function:
+        return check_rgb(tuple(int(part) for part in function.groups()), text)
+    # Names and Pillow's other forms (hsl(), hsv()); Pillow is loaded only here.
+    from PIL import ImageColor
+
+    try:
+        colour = ImageColor.getrgb(text)
+    except (ValueError, OverflowError):
+        raise ValueError(f"not a colour: {text!r}") from None
+    return check_rgb(colour[:3], text)
+
+
+def check_rgb(colour: object, shown: object = None) -> RGB:
+    """`colour` as an (r, g, b) triple of 0-255 integers, or ValueError."""
+    if (
+        isinstance(colour, tuple)
+        and len(colour) == 3
+        and all(isinstance(part, int) and not isinstance(part, bool) and 0 <= part <= 255 for part in colour)
+    ):
+        return colour[0], colour[1], colour[2]
+    raise ValueError(f"not a colour: {colour if shown is None else shown!r} (channels are 0-255)")
+
+
+@dataclass(frozen=True)
+class Options:
+    """How to draw a picture.
+
+    `colors`: None keeps every colour the terminal can show (exact colours in
+    truecolor; each pixel mapped to the nearest of the terminal's palette in
+    256 and 16 colours); N reduces the picture to at most N colours first,
+    with `quantizer`. `dither` spreads the difference over neighbouring
+    pixels where a palette is used: "ordered" (stable from frame to frame),
+    "diffusion" (Floyd-Steinberg), or "auto" (diffusion for still pictures,
+    ordered for animations). `resample` chooses the resizing filter.
+    `background` blends transparent pixels over that colour; without it they
+    show the terminal's own background.
+    """
+
+    colors: int | None = None
+    quantizer: Quantizer = "fastoctree"
+    dither: Dither = "none"
+    resample: Resample = "auto"
+    background: RGB | None = None
+
+    def __post_init__(self) -> None:
+        if self.colors is not None and (
+            not isinstance(self.colors, int) or isinstance(self.colors, bool) or not 1 <= self.colors <= MAX_COLORS
+        ):
+            raise ValueError(f"colors must be between 1 and {MAX_COLORS}, or None for every colour, not {self.colors!r}")
+        if self.quantizer not in QUANTIZERS:
+            raise ValueError(f"quantizer must be one of {', '.join(QUANTIZERS)}, not {self.quantizer!r}")
+        if self.dither not in DITHERS:
+            raise ValueError(f"dither must be one of {', '.join(DITHERS)}, not {self.dither!r}")
+        if self.resample not in RESAMPLES:
+            raise ValueError(f"resample must be one of {', '.join(RESAMPLES)}, not {self.resample!r}")
+        if self.background is not None:
+            object.__setattr__(self, "background", check_rgb(self.background))
+
+    @classmethod
+    def of(
+        cls,
+        colors: int | None = None,
+        quantizer: Quantizer = "fastoctree",
+        dither: Dither | bool = "none",
+        resample: Resample = "auto",
+        background: RGB | str | None = None,
+    ) -> Options:
+        """Options from the keyword arguments that prepare() and Picture take:
+        a background may be a colour text, and dither True means "auto"."""
+        if isinstance(dither, bool):
+            dither = "auto" if dither else "none"
+        if isinstance(background, str):
+            background = parse_colour(background)
+        return cls(colors, quantizer, dither, resample, background)
+

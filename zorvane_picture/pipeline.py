@@ -1,0 +1,108 @@
+"""The one way from a picture to cells: open, orient, fit, resample, colour.
+
+prepare(), `Picture`, the viewer and animations all come through here, so a
+picture looks the same whichever way it is drawn.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+from PIL import Image
+
+from .colour import Colouring, pixels_of
+from .fit import decode_smaller, fitted_size, resize
+from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
+from .prepared import TRANSPARENT_KEY, Keys, Prepared
+from .source import Source, eight_bit, name_of, open_picture, orientation, reading, upright_size
+
+
+def padded(keys: Keys) -> Keys:
+    """`keys` with an odd last row drawn over a transparent row, never stretched."""
+    if keys.shape[0] % 2 == 0:
+        return keys
+    return np.vstack([keys, np.full((1, keys.shape[1]), TRANSPARENT_KEY, keys.dtype)])
+
+
+class Fitting:
+    """Where one picture (or each frame of one animation) ends up: its size
+    in pixels, upright, and how its pixels become keys."""
+
+    def __init__(
+        self,
+        picture: Image.Image,
+        size: tuple[int, int],
+        options: Options,
+        system: ColourSystem,
+        animated: bool = False,
+    ) -> None:
+        self.turn = orientation(picture)
+        self.size = size
+        self.options = options
+        self.colouring = Colouring(options, system, animated)
+        self.name = name_of(picture)
+
+    def prepared(self, frame: Image.Image) -> Prepared:
+        """One frame (or the still picture) decoded, resized, turned upright
+        and coloured."""
+        stored_size = upright_size(self.size, self.turn)
+        with reading(self.name):
+            decode_smaller(frame, stored_size)
+            pixels = resize(eight_bit(frame), stored_size, self.options.resample)
+        if self.turn is not None:
+            pixels = pixels.transpose(self.turn)
+        rgb, alpha = pixels_of(pixels)
+        return Prepared(padded(self.colouring.keys(rgb, alpha)), self.colouring.system)
+
+
+def fit(
+    picture: Image.Image,
+    width: int | None,
+    height: int | None,
+    options: Options,
+    system: ColourSystem,
+    *,
+    upscale: bool = False,
+    space: tuple[int, int] | None = None,
+    animated: bool = False,
+) -> Fitting:
+    """The fitting of an opened picture to `width` cells and `height` lines
+    (see fitted_size())."""
+    upright = upright_size(picture.size, orientation(picture))
+    size = fitted_size(upright, width, height, upscale=upscale, space=space)
+    return Fitting(picture, size, options, system, animated)
+
+
+def prepare(
+    source: Source,
+    width: int | None = None,
+    height: int | None = None,
+    *,
+    color_system: ColourSystem | str = "truecolor",
+    colors: int | None = None,
+    quantizer: Quantizer = "fastoctree",
+    dither: Dither | bool = "none",
+    resample: Resample = "auto",
+    background: RGB | str | None = None,
+    upscale: bool = False,
+) -> Prepared:
+    """A still picture ready to draw, fitted to `width` cells and `height`
+    lines (a cell is one pixel wide and two tall), keeping its shape. With
+    neither, it fits the terminal (less a line), enlarged only with `upscale`.
+
+    `source` is a path, a binary file, a Pillow image, or an array: (H, W)
+    or (H, W, 1|3|4) of uint8, uint16, bool, or floats in 0-1. The picture
+    is turned upright by its EXIF orientation; a file of several images that
+    is not an animation gives its first. In `color_system` "truecolor" every
+    cell shows the resized picture's own colours; in "256" and "16" each is
+    mapped to the nearest colour of the terminal's palette (see Options for
+    `colors`, `quantizer`, `dither`, `resample` and `background`).
+
+    Raises PictureError for a source that is not a picture or an empty one,
+    TypeError for a source of the wrong type, ValueError for an impossible
+    size or option.
+    """
+    options = Options.of(colors, quantizer, dither, resample, background)
+    system = colour_system(color_system)
+    picture = open_picture(source)
+    return fit(picture, width, height, options, system, upscale=upscale).prepared(picture)
+
