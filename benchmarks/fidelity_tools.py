@@ -16,6 +16,7 @@ import warnings
 from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Literal
 
 import numpy as np
 from PIL import Image
@@ -85,7 +86,7 @@ def _climage(truecolor: bool) -> Draw:
     return draw
 
 
-def _rich_pixels(color_system: str) -> Draw:
+def _rich_pixels(color_system: Literal["truecolor", "256"]) -> Draw:
     from rich.console import Console
     from rich_pixels import Pixels
 

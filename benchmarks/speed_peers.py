@@ -26,6 +26,7 @@ from __future__ import annotations
 
 import argparse
 import ctypes
+import functools
 import io
 import os
 import platform
@@ -33,7 +34,7 @@ import statistics
 import sys
 import time
 import warnings
-from collections.abc import Callable
+from collections.abc import Callable, Mapping
 
 import numpy as np
 from PIL import Image
@@ -111,7 +112,7 @@ def check_output(name: str, data: bytes, cols: int, lines: int) -> None:
         raise SystemExit(f"{name} drew {grid.cells} cells (painted: {grid.painted.mean():.0%}), not {(cols, lines)}")
 
 
-def interleaved(runs: dict[str, Callable[[], object]], budget_s: float, min_rounds: int, max_rounds: int) -> dict[str, float]:
+def interleaved(runs: Mapping[str, Callable[[], object]], budget_s: float, min_rounds: int, max_rounds: int) -> dict[str, float]:
     """Median seconds per contender; each round runs every contender once,
     so a slow patch of the machine falls on all of them."""
     samples: dict[str, list[float]] = {name: [] for name in runs}
@@ -138,10 +139,8 @@ def to_bytes_rows(photo: Image.Image, budget_s: float, min_rounds: int, max_roun
             check_output(name, data, cols, lines)
             sizes[name] = len(data)
         print(f"  image to bytes, {cols}×{lines} ...", file=sys.stderr, flush=True)
-        medians = interleaved(
-            {name: (lambda run=run: run(photo, cols, lines)) for name, run in contenders.items()},
-            budget_s, min_rounds, max_rounds,
-        )  # fmt: skip
+        runs = {name: functools.partial(run, photo, cols, lines) for name, run in contenders.items()}
+        medians = interleaved(runs, budget_s, min_rounds, max_rounds)
         floor = medians["NumPy baseline"]
         for name, seconds in medians.items():
             rows.append(
