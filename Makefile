@@ -50,10 +50,18 @@ demo: build
 check-package:
 	bash scripts/check-package
 
-# Module vs. the floor (fresh strs from prepared bytes) and the Python peers.
+# Module vs. the floor (fresh strs from prepared bytes) and the Python peers;
+# then pictures beside the other terminal-picture tools, which setup-peers
+# installs: fidelity (its colour difference checked first), speed in
+# process, start-up and first frame as whole processes.
 bench: build
+	benchmarks/setup-peers
 	$(PY) benchmarks/run.py
 	$(PY) benchmarks/picture_end_to_end.py
+	$(PY) -m pytest -q benchmarks/test_ciede2000.py
+	$(PY) benchmarks/fidelity.py --json build/bench/fidelity.json
+	$(PY) benchmarks/speed_peers.py
+	$(PY) benchmarks/startup.py
 
 format:
 	@command -v clang-format >/dev/null || { apt-get update -qq && apt-get install -y -qq clang-format >/dev/null; }

@@ -1,0 +1,197 @@
+"""Fidelity: how close each tool's half-block picture comes to the source.
+
+    .venv/bin/python benchmarks/fidelity.py [--json PATH] [--size 200x60] [--tools zorvane,chafa]
+
+Each tool draws each test picture (pictures.py) at the size in cells; its
+output is read back into pixels (ansi_grid.py, two per cell) and compared
+with the source resized by Pillow's LANCZOS to that same pixel grid.
+Fidelity is the mean and 95th percentile of CIEDE2000 over the pixels that
+are opaque in the resized source (alpha >= 128). Transparency is scored
+apart: the share of pixels left to the terminal that should be painted, or
+painted that should be left.
+"""
+
+from __future__ import annotations
+
+import argparse
+import datetime
+import json
+import platform
+import sys
+import tempfile
+import time
+from dataclasses import asdict, dataclass, field
+from pathlib import Path
+
+import numpy as np
+from PIL import Image
+
+from ansi_grid import Grid, parse
+from ciede2000 import ciede2000, srgb_to_lab
+from fidelity_tools import Contender, contenders
+from pictures import BenchPicture, bench_pictures
+
+ALPHA_THRESHOLD = 128
+
+
+@dataclass
+class Score:
+    tool: str
+    mode: str
+    picture: str
+    kind: str
+    cells: tuple[int, int] = (0, 0)
+    mean: float = float("nan")
+    p95: float = float("nan")
+    unpainted_opaque: float = 0.0  # share of all pixels
+    painted_transparent: float = 0.0
+    other_symbols: dict[str, int] = field(default_factory=dict)
+    unknown_sequences: dict[str, int] = field(default_factory=dict)
+    ragged_lines: bool = False
+    seconds: float = 0.0
+    error: str | None = None
+
+
+def score(grid: Grid, source: Image.Image, into: Score) -> None:
+    columns, rows = grid.rgb.shape[1], grid.rgb.shape[0]
+    reference = np.asarray(source.convert("RGBA").resize((columns, rows), Image.Resampling.LANCZOS))
+    opaque = reference[..., 3] >= ALPHA_THRESHOLD
+    difference = ciede2000(srgb_to_lab(reference[..., :3][opaque]), srgb_to_lab(grid.rgb[opaque]))
+    into.cells = grid.cells
+    into.mean = float(difference.mean()) if difference.size else float("nan")
+    into.p95 = float(np.percentile(difference, 95)) if difference.size else float("nan")
+    into.unpainted_opaque = float(np.mean(opaque & ~grid.painted))
+    into.painted_transparent = float(np.mean(~opaque & grid.painted))
+    into.other_symbols = dict(grid.other_symbols)
+    into.unknown_sequences = dict(grid.unknown_sequences)
+    into.ragged_lines = grid.ragged_lines
+
+
+def measure(contender: Contender, picture: BenchPicture, file: Path, cols: int, lines: int) -> Score:
+    result = Score(contender.tool, contender.mode, picture.name, picture.kind)
+    started = time.perf_counter()
+    try:
+        text = contender.draw(file, picture.image, cols, lines)
+        result.seconds = time.perf_counter() - started
+        score(parse(text), picture.image, result)
+    except Exception as error:  # one tool's failure must not hide the others' figures
+        result.error = f"{type(error).__name__}: {error}"
+    return result
+
+
+def _cell(value: float) -> str:
+    return "—" if np.isnan(value) else f"{value:.2f}"
+
+
+def summary_table(scores: list[Score], order: list[tuple[str, str]], notes: dict[tuple[str, str], str]) -> str:
+    rows = [
+        "| tool | mode | mean ΔE00 | mean p95 | p95 hue gradient | p95 sky ramp | worst picture (mean) "
+        "| soft shape: alpha wrong | how |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    for key in order:
+        mine = [s for s in scores if (s.tool, s.mode) == key and s.error is None]
+        if not mine:
+            rows.append(f"| {key[0]} | {key[1]} | failed | | | | | | {notes[key]} |")
+            continue
+        by_name = {s.picture: s for s in mine}
+        worst = max(mine, key=lambda s: s.mean)
+        shape = by_name.get("soft shape")
+        alpha = f"{100 * (shape.unpainted_opaque + shape.painted_transparent):.1f} %" if shape else "—"
+        rows.append(
+            f"| {key[0]} | {key[1]} | {_cell(float(np.mean([s.mean for s in mine])))} "
+            f"| {_cell(float(np.mean([s.p95 for s in mine])))} "
+            f"| {_cell(by_name['hue gradient'].p95 if 'hue gradient' in by_name else float('nan'))} "
+            f"| {_cell(by_name['sky ramp'].p95 if 'sky ramp' in by_name else float('nan'))} "
+            f"| {worst.picture} ({worst.mean:.2f}) | {alpha} | {notes[key]} |"
+        )
+    return "\n".join(rows)
+
+
+def picture_table(scores: list[Score], order: list[tuple[str, str]], names: list[str]) -> str:
+    rows = ["| tool | mode | " + " | ".join(names) + " |", "|---|---|" + "---|" * len(names)]
+    for key in order:
+        by_name = {s.picture: s for s in scores if (s.tool, s.mode) == key}
+        cells = [_cell(by_name[n].mean) if n in by_name and by_name[n].error is None else "err" for n in names]
+        rows.append(f"| {key[0]} | {key[1]} | " + " | ".join(cells) + " |")
+    return "\n".join(rows)
+
+
+def oddities(scores: list[Score]) -> list[str]:
+    found = []
+    for s in scores:
+        where = f"{s.tool} {s.mode}, {s.picture}"
+        if s.error:
+            found.append(f"{where}: {s.error}")
+        if s.other_symbols:
+            found.append(f"{where}: symbols other than half blocks {s.other_symbols}")
+        if s.unknown_sequences:
+            found.append(f"{where}: escape sequences not understood {s.unknown_sequences}")
+        if s.ragged_lines:
+            found.append(f"{where}: lines of unequal length")
+    return found
+
+
+def parse_size(text: str) -> tuple[int, int]:
+    cols, _, lines = text.partition("x")
+    return int(cols), int(lines)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(prog="fidelity.py", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--json", type=Path, help="also write every score here")
+    parser.add_argument("--size", type=parse_size, default=(200, 60), help="COLSxLINES (default 200x60)")
+    parser.add_argument("--tools", help="comma-separated tool names to run (default: all)")
+    arguments = parser.parse_args()
+    cols, lines = arguments.size
+
+    pictures = bench_pictures()
+    chosen = contenders()
+    if arguments.tools:
+        wanted = set(arguments.tools.split(","))
+        chosen = [c for c in chosen if c.tool in wanted]
+    scores: list[Score] = []
+    with tempfile.TemporaryDirectory(prefix="zorvane-fidelity-") as folder:
+        files = {}
+        for picture in pictures:
+            files[picture.name] = Path(folder) / (picture.name.replace(" ", "-") + ".png")
+            picture.image.save(files[picture.name])
+        for contender in chosen:
+            print(f"  {contender.tool} {contender.mode} ...", end="", file=sys.stderr, flush=True)
+            started = time.perf_counter()
+            for picture in pictures:
+                scores.append(measure(contender, picture, files[picture.name], cols, lines))
+            print(f" {time.perf_counter() - started:.1f} s", file=sys.stderr)
+
+    order = [(c.tool, c.mode) for c in chosen]
+    notes = {(c.tool, c.mode): c.how for c in chosen}
+    print()
+    print(f"## Fidelity at {cols}×{lines} cells ({cols}×{2 * lines} pixels), CIEDE2000 over opaque pixels")
+    print()
+    print(summary_table(scores, order, notes))
+    print()
+    print("Mean ΔE00 per picture:")
+    print()
+    print(picture_table(scores, order, [p.name for p in pictures]))
+    found = oddities(scores)
+    if found:
+        print()
+        print("Noted while reading the outputs:")
+        for line in found:
+            print(f"- {line}")
+    if arguments.json:
+        arguments.json.parent.mkdir(parents=True, exist_ok=True)
+        document = {
+            "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
+            "python": platform.python_version(),
+            "cells": [cols, lines],
+            "pictures": [{"name": p.name, "kind": p.kind, "size": list(p.image.size)} for p in pictures],
+            "tools": [{"tool": c.tool, "mode": c.mode, "how": c.how} for c in chosen],
+            "scores": [asdict(s) for s in scores],
+        }
+        arguments.json.write_text(json.dumps(document, indent=1, ensure_ascii=False))
+        print(f"\n(scores written to {arguments.json})", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
