@@ -1,8 +1,11 @@
 """The plainest truecolor half-block bytes, made as fast as NumPy alone can:
 per cell one SGR with the lower pixel as foreground and the upper as
-background, then "▄"; "ESC[0m" and a newline end each line.
+background, then "▄" and "ESC[0m", as Rich writes a styled cell; a newline
+ends each line. These are the bytes zorvane_picture writes for a photo,
+where neighbouring cells almost never share both colours (it writes one
+opening and reset per run of equal cells).
 
-Every cell is laid out as eleven 32-bit words, each number in one word
+Every cell is laid out as twelve 32-bit words, each number in one word
 (its digits and separator, looked up per channel value, zero-padded); no
 byte of the output is zero, so the bytes that are not zero are the output,
 gathered in one pass. The constant words are written once per shape of a
@@ -17,7 +20,9 @@ import numpy as np
 import numpy.typing as npt
 from PIL import Image
 
-_WORDS = 11  # per cell: see _cell_layout
+from zorvane_picture.fit import REDUCING_GAP
+
+_WORDS = 12  # per cell: see the layout below
 _CHUNK_CELLS = 4096
 
 
@@ -40,11 +45,12 @@ def _constant(text: bytes, words: int) -> npt.NDArray[np.uint32]:
 
 
 # Words 0-1 "ESC[38;2;", 2-4 lower r;g;b;, 5-6 "48;2;", 7-8 upper r;g;, 9 upper
-# b and "m", 10 the block.
+# b and "m", 10 the block, 11 the reset.
 _OPEN = _constant(b"\x1b[38;2;", 2)
 _BACK = _constant(b"48;2;", 2)
 _BLOCK = _constant("\u2584".encode(), 1)
-_LINE_END = _constant(b"\x1b[0m\n", _WORDS)
+_RESET = _constant(b"\x1b[0m", 1)
+_LINE_END = _constant(b"\n", _WORDS)
 _SLOTS = ((0, 2), (1, 3), (2, 4))  # (channel, word) for both pixels; upper blue apart
 
 _templates: dict[tuple[int, int], npt.NDArray[np.uint32]] = {}
@@ -57,6 +63,7 @@ def _template(lines: int, width: int) -> npt.NDArray[np.uint32]:
         words[:, :width, 0:2] = _OPEN
         words[:, :width, 5:7] = _BACK
         words[:, :width, 10] = _BLOCK[0]
+        words[:, :width, 11] = _RESET[0]
         words[:, width] = _LINE_END
         _templates[lines, width] = words
     return words
@@ -86,5 +93,5 @@ def encode(rgb: npt.NDArray[np.uint8]) -> bytes:
 def picture_bytes(picture: Image.Image, columns: int, lines: int) -> bytes:
     """`picture` resized to columns × 2·lines pixels (as zorvane_picture
     resizes: LANCZOS, whole factors first) and encoded."""
-    resized = picture.convert("RGB").resize((columns, 2 * lines), Image.Resampling.LANCZOS, reducing_gap=2.0)
+    resized = picture.convert("RGB").resize((columns, 2 * lines), Image.Resampling.LANCZOS, reducing_gap=REDUCING_GAP)
     return encode(np.asarray(resized))

@@ -177,9 +177,11 @@ def rich_rows(photo: Image.Image, budget_s: float, min_rounds: int, max_rounds: 
         warm_pixels = Pixels.from_image(photo, resize=(cols, 2 * lines))
         printed(warm_pixels)
 
-        def cold_picture() -> None:
+        def cold_picture() -> float:
             fresh()
+            t0 = time.perf_counter()
             printed(zorvane_adapter.renderable(photo, cols, lines))
+            return time.perf_counter() - t0
 
         def cold_floor() -> float:
             fresh()
@@ -189,9 +191,11 @@ def rich_rows(photo: Image.Image, budget_s: float, min_rounds: int, max_rounds: 
             printed(segments)
             return time.perf_counter() - t0
 
-        def cold_pixels() -> None:
+        def cold_pixels() -> float:
             rich_caches.clear()
+            t0 = time.perf_counter()
             printed(Pixels.from_image(photo, resize=(cols, 2 * lines)))
+            return time.perf_counter() - t0
 
         print(f"  Rich, {cols}×{lines} ...", file=sys.stderr, flush=True)
         warm = interleaved(
@@ -202,9 +206,13 @@ def rich_rows(photo: Image.Image, budget_s: float, min_rounds: int, max_rounds: 
             },
             budget_s, min_rounds, max_rounds,
         )  # fmt: skip
-        cold = interleaved({"Picture": cold_picture, "rich-pixels": cold_pixels}, budget_s, min_rounds, max_rounds)
-        # The cold floor times only its print, after capturing fresh Segments.
-        cold["floor"] = statistics.median(cold_floor() for _ in range(max(min_rounds, 5)))
+        # Cold rounds, interleaved, time only the drawing, not the emptying of caches before it.
+        cold_runs = {"Picture": cold_picture, "floor": cold_floor, "rich-pixels": cold_pixels}
+        cold_samples: dict[str, list[float]] = {name: [] for name in cold_runs}
+        for _ in range(max(min_rounds, 9)):
+            for name, run in cold_runs.items():
+                cold_samples[name].append(run())
+        cold = {name: statistics.median(samples) for name, samples in cold_samples.items()}
         for label, medians in (("warm", warm), ("cold", cold)):
             floor = medians["floor"]
             rows.append(

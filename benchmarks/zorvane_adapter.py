@@ -15,15 +15,13 @@ from zorvane_picture.direct import ansi_bytes
 # (module, dict name). A name that is gone is skipped.
 _CACHES = [
     ("zorvane_picture.picture", "_cells"),
-    ("zorvane_picture.colours", "_codes"),
-    ("zorvane_picture.direct", "_entry_pieces"),
 ]
 
 
 def direct_bytes(picture: Image.Image, cols: int, lines: int, color_system: str = "truecolor") -> bytes:
     """A decoded picture, fitted to cols × lines cells, as the bytes the
     viewer writes."""
-    return ansi_bytes(prepare(picture, cols, lines), color_system)
+    return ansi_bytes(prepare(picture, cols, lines, color_system=color_system), color_system)
 
 
 def renderable(picture: Image.Image, cols: int, lines: int) -> ConsoleRenderable:

@@ -2,26 +2,29 @@
 
 Writes what Rich prints for a `Picture` (one SGR sequence, the run's blocks
 and a reset per run of equal cells, a newline per line) without Rich and
-without a Python loop per cell or per colour. Each cell's bytes are laid out
-in a fixed-width row of 4-byte words (the opening, each colour's numbers,
-the block, the reset, the line end), each word gathered from a small table,
-and the zero bytes that pad them are dropped at the end: escape sequences
-never hold a zero byte. In truecolor the tables are indexed by channel
-value, so any number of colours costs the same.
+without a Python loop per cell or per colour.
+
+Each cell is a row of 4-byte words laid out as if it opened a run, had two
+colours and ended its run: constant words copied from a template, numbers
+gathered from tables indexed by channel value or colour number, each padded
+with zero bytes. Cells that continue a run, lack a colour or end no run
+then have those words zeroed, and the zero bytes are dropped at the end:
+escape sequences never hold one. Any number of colours costs the same.
 """
 
 from __future__ import annotations
 
 from collections.abc import Sequence
+from dataclasses import dataclass
 from functools import cache
 from typing import IO
 
 import numpy as np
 import numpy.typing as npt
 
-from .cells import BLOCKS, cell_colours, run_edges
+from .cells import BLOCKS, cell_pairs, run_edges
 from .options import ColourSystem, colour_system
-from .prepared import TRANSPARENT_KEY, Prepared
+from .prepared import TRANSPARENT_KEY, Keys, Prepared
 
 RESET = "\x1b[0m"
 #: Cells composed at a time: the working rows stay within the processor's cache.
@@ -49,83 +52,110 @@ def _fixed_code(number: int, foreground: bool) -> bytes:
     return f"{first}8;5;{number}".encode()
 
 
+@dataclass(frozen=True)
+class _Layout:
+    """Where a colour system's words go in a cell's row: the opening
+    sequence (its background part, ending in "m", last), the block, the reset."""
+
+    template: Words  # one row: the constant words, zero where numbers go
+    background: slice
+    block: int
+    reset: int
+
+
+def _layout(parts: Sequence[bytes | int], background_words: int) -> _Layout:
+    # Texts are constant words; a number is that many words gathered later.
+    row: list[int] = []
+    for part in parts:
+        row += words([part])[0].tolist() if isinstance(part, bytes) else [0] * part
+    block = len(row)
+    row += [0, *words([RESET.encode()])[0].tolist()]
+    return _Layout(np.array(row, np.uint32), slice(block - background_words, block), block, block + 1)
+
+
 @cache
 def _tables() -> dict[str, Words]:
-    # Blocks after the "m" that ends an opening, or without it inside a run.
-    blocks = [(b"m" if opening else b"") + block.encode() for block in BLOCKS for opening in (False, True)]
+    decimal = [b"%d" % value for value in range(256)]
     return {
-        "decimal;": words([b"%d;" % value for value in range(256)]),
-        "decimal": words([b"%d" % value for value in range(256)]),
+        "decimal;": words([text + b";" for text in decimal])[:, 0],
+        "decimal m": words([text + b"m" for text in decimal])[:, 0],
         "fixed foreground": words([_fixed_code(number, True) for number in range(256)]),
-        "fixed background": words([b";" + _fixed_code(number, False) for number in range(256)]),
-        "blocks": words(blocks),
+        "fixed background": words([b";" + _fixed_code(number, False) + b"m" for number in range(256)]),
+        # Per kind of cell: the block alone, and after the "m" that ends an
+        # opening without a background.
+        "blocks": words([block.encode() for block in BLOCKS])[:, 0],
+        "m blocks": words([b"m" + block.encode() for block in BLOCKS])[:, 0],
+        "newline": words([b"\n"])[:, 0],
     }
 
 
-class _Rows:
-    """One chunk's cells as rows of words: fields are added in order, then
-    laid out side by side, each word of a field present or zero."""
-
-    def __init__(self) -> None:
-        self._fields: list[tuple[Words, npt.NDArray[np.integer] | None, npt.NDArray[np.bool_] | None]] = []
-
-    def constant(self, text: bytes, present: npt.NDArray[np.bool_]) -> None:
-        self._fields.append((words([text]), None, present))
-
-    def field(self, table: Words, index: npt.NDArray[np.integer], present: npt.NDArray[np.bool_] | None) -> None:
-        self._fields.append((table, index, present))
-
-    def written(self, cells: int) -> bytes:
-        rows = np.empty((cells, sum(table.shape[1] for table, _, _ in self._fields)), np.uint32)
-        at = 0
-        for table, index, present in self._fields:
-            for word in range(table.shape[1]):
-                target = rows[:, at]
-                if index is None:
-                    target[:] = table[0, word]
-                else:
-                    np.take(table[:, word], index, out=target)
-                if present is not None:
-                    target *= present
-                at += 1
-        data = rows.view(np.uint8).ravel()
-        written: bytes = data[data != 0].tobytes()
-        return written
+@cache
+def _layouts() -> dict[ColourSystem, _Layout]:
+    # "ESC[38;2;" r; g; b; "48;2;" r; g; b "m", or "ESC[" code ";"code "m"; then the block.
+    return {
+        "truecolor": _layout([b"\x1b[38", b";2;", 1, 1, 1, b"48;2", b";", 1, 1, 1], 5),
+        "256": _layout([b"\x1b[", 2, 3], 3),
+    }
 
 
-def _compose(prepared: Prepared, system: ColourSystem | None, first_line: int, last_line: int) -> bytes:
+def _channels(keys: Keys) -> tuple[npt.NDArray[np.uint8], ...]:
+    # The bytes of little-endian 0xRRGGBB keys, read in place.
+    view = keys.view(np.uint8).reshape(*keys.shape, 4)
+    return view[..., 2], view[..., 1], view[..., 0]
+
+
+def _without_zeros(rows: Words) -> bytes:
+    data = rows.view(np.uint8).ravel()
+    written: bytes = data[data != 0].tobytes()
+    return written
+
+
+def _compose(keys: Keys, system: ColourSystem | None) -> bytes:
+    """The bytes of the lines of `keys` (an even number of pixel rows)."""
     tables = _tables()
-    cells = cell_colours(prepared.keys[2 * first_line : 2 * last_line])
-    starts, ends = run_edges(cells.pairs)
-    kind = cells.kind.ravel()
-    line_end = np.zeros(cells.kind.shape, bool)
-    line_end[:, -1] = True
-    rows = _Rows()
+    upper, lower = keys[0::2], keys[1::2]
+    lines, width = upper.shape
+    lower_clear, upper_clear = lower == TRANSPARENT_KEY, upper == TRANSPARENT_KEY
+    # Per cell, an index into BLOCKS; None when every cell is a lower half block.
+    kind = lower_clear.astype(np.intp) + (lower_clear & upper_clear) if lower_clear.any() or upper_clear.any() else None
+    layout = _layouts()["truecolor" if system == "truecolor" else "256"]
+    # A row of words per cell, and one more per line for its newline.
+    rows = np.zeros((lines, width + 1, len(layout.template) if system else 1), np.uint32)
+    rows[:, width, 0] = tables["newline"][0]
+    cells = rows[:, :width]
+    cells[..., -1 if system is None else layout.block] = tables["blocks"][0 if kind is None else kind]
     if system is None:
-        rows.field(tables["blocks"], 2 * kind, None)
+        return _without_zeros(rows)
+
+    foreground = lower if kind is None else np.where(lower_clear, upper, lower)
+    cells[..., : layout.block] = layout.template[: layout.block]
+    cells[..., layout.reset] = layout.template[layout.reset]
+    if system == "truecolor":
+        for word, key, last in ((2, foreground, "decimal;"), (7, upper, "decimal m")):
+            red, green, blue = _channels(key)
+            np.take(tables["decimal;"], red, out=cells[..., word])
+            np.take(tables["decimal;"], green, out=cells[..., word + 1])
+            np.take(tables[last], blue, out=cells[..., word + 2])
     else:
-        visible = kind != 2
-        opening = starts.ravel() & visible
-        foreground = cells.foreground.ravel()
-        background = cells.background.ravel()
-        with_background = opening & (background != TRANSPARENT_KEY)
+        # Fixed colour numbers are below 256; a transparent key's low byte is zero.
+        cells[..., 1:3] = tables["fixed foreground"][foreground & 0xFF]
+        cells[..., 3:6] = tables["fixed background"][upper & 0xFF]
+    starts, ends = run_edges(cell_pairs(keys))
+    if kind is not None:
+        # No background: the opening ends with the foreground and its "m".
+        alone = starts & (lower_clear ^ upper_clear)
+        cells[alone, layout.background] = 0
         if system == "truecolor":
-            rows.constant(b"\x1b[38;2;", opening)
-            rows.field(tables["decimal;"], (foreground >> 16) & 0xFF, opening)
-            rows.field(tables["decimal;"], (foreground >> 8) & 0xFF, opening)
-            rows.field(tables["decimal"], foreground & 0xFF, opening)
-            rows.constant(b";48;2;", with_background)
-            rows.field(tables["decimal;"], (background >> 16) & 0xFF, with_background)
-            rows.field(tables["decimal;"], (background >> 8) & 0xFF, with_background)
-            rows.field(tables["decimal"], background & 0xFF, with_background)
+            cells[alone, layout.background.start - 1] = tables["decimal m"][_channels(foreground)[2][alone]]
         else:
-            rows.constant(b"\x1b[", opening)
-            rows.field(tables["fixed foreground"], foreground & 0xFF, opening)
-            rows.field(tables["fixed background"], background & 0xFF, with_background)
-        rows.field(tables["blocks"], 2 * kind + opening, None)
-        rows.constant(RESET.encode(), ends.ravel() & visible)
-    rows.constant(b"\n", line_end.ravel())
-    return rows.written(kind.size)
+            cells[alone, layout.block] = tables["m blocks"][kind[alone]]
+        blank = kind == 2
+        starts &= ~blank
+        ends &= ~blank
+    # Inside a run only the block is written, and the reset only at its end.
+    cells[~starts, : layout.block] = 0
+    cells[~ends, layout.reset] = 0
+    return _without_zeros(rows)
 
 
 def ansi_bytes(prepared: Prepared, color_system: ColourSystem | str | None = "truecolor") -> bytes:
@@ -137,11 +167,9 @@ def ansi_bytes(prepared: Prepared, color_system: ColourSystem | str | None = "tr
     if system is not None:
         prepared = prepared.for_system(system)
         system = prepared.color_system
-    lines_per_chunk = max(1, CHUNK_CELLS // max(1, prepared.width))
-    return b"".join(
-        _compose(prepared, system, first, min(first + lines_per_chunk, prepared.lines))
-        for first in range(0, prepared.lines, lines_per_chunk)
-    )
+    rows_per_chunk = 2 * max(1, CHUNK_CELLS // max(1, prepared.width))
+    keys = prepared.keys
+    return b"".join(_compose(keys[first : first + rows_per_chunk], system) for first in range(0, len(keys), rows_per_chunk))
 
 
 def ansi_text(prepared: Prepared, color_system: ColourSystem | str | None = "truecolor") -> str:

@@ -48,7 +48,8 @@ def _colours(keys: Keys, system: ColourSystem) -> list[Color | None]:
     # from_rgb() formats each name on its own, which a photo's tens of
     # thousands of colours cannot afford.
     if system == "truecolor":
-        triplets = map(_triplet, unpack(keys).tolist())
+        red, green, blue = (channel.tolist() for channel in np.moveaxis(unpack(keys), -1, 0))
+        triplets = map(_triplet, zip(red, green, blue))
         made: list[Color | None] = list(
             map(_colour, zip(hex_texts(keys), repeat(ColorType.TRUECOLOR), repeat(None), triplets))
         )
@@ -150,6 +151,9 @@ class Picture:
         self._picture = None if isinstance(source, Prepared) else open_picture(source)
         self.width, self.height, self.upscale = width, height, upscale
         self._latest: tuple[tuple[tuple[int, int], ColourSystem], Prepared] | None = None
+        # The Segments of the latest rendering: a picture redrawn unchanged
+        # (a Textual refresh, a second print) costs no more than its list.
+        self._drawn: tuple[tuple[Prepared, str | None], list[Segment]] | None = None
 
     def _fitting(self, console: Console, options: ConsoleOptions, system: ColourSystem) -> Fitting:
         assert self._picture is not None
@@ -177,4 +181,7 @@ class Picture:
         return Measurement(width, width)
 
     def __rich_console__(self, console: Console, options: ConsoleOptions) -> RenderResult:
-        return picture_segments(self.prepared(console, options), console.color_system)
+        key = (self.prepared(console, options), console.color_system)
+        if self._drawn is None or self._drawn[0] != key:
+            self._drawn = (key, picture_segments(*key))
+        return self._drawn[1]
