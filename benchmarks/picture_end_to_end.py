@@ -11,8 +11,9 @@ Contenders, side by side in one run (rounds interleave them), truecolor:
 Each picture is drawn at its own size, one cell per pixel pair. Pictures are
 generated: "photo" has thousands of colours, "flat" fewer than 50. Output goes
 to /dev/null through the file objects a console would write to. Also: the
-module call's share of the Picture path, and an animation's frames per second
-written into a pseudo-terminal.
+module called on the prepared picture's indices and palette (every distinct
+colour an entry), and an animation's frames per second written into a
+pseudo-terminal.
 """
 
 from __future__ import annotations
@@ -37,9 +38,9 @@ from rich.text import Text
 from rich_pixels import Pixels
 
 import zorvane
-from zorvane_picture import Picture, prepare
-from zorvane_picture.animation import prepare_frames
+from zorvane_picture import Options, Picture, prepare
 from zorvane_picture.direct import ansi_bytes, ansi_text
+from zorvane_picture.pipeline import fit
 
 SIZES = [(80, 48), (200, 120), (400, 240)]
 BLOCK = "\u2584"
@@ -187,20 +188,20 @@ class PtyDrain:
         os.close(self.master)
 
 
-def animation_fps(frame_count, shared_palette):
-    """Frames per second from decoded 200x120 frames to bytes in a pty,
-    including the palette work; frames are written back to back."""
-    frames = [photo(200, 120, phase=i * 0.15) for i in range(frame_count)]
+def animation_fps(frame_count, color_system):
+    """Frames per second from decoded 200x120 GIF frames (photos of at most
+    256 colours each) to bytes in a pty, each frame coloured for
+    `color_system` and written as it comes, back to back."""
+    frames = [photo(200, 120, phase=i * 0.15).quantize(256).convert("RGB") for i in range(frame_count)]
+    fitting = fit(frames[0], 200, 60, Options(), color_system, animated=True)
     pty = PtyDrain()
     up = b"\x1b[60A"
-    prepare_frames(frames[:2], shared_palette=shared_palette)  # warm-up
+    pty.file.write(ansi_bytes(fitting.prepared(frames[0]), color_system))  # warm-up
     rates = []
     for _ in range(3):
         started = time.perf_counter()
-        prepared = prepare_frames(frames, shared_palette=shared_palette)
-        for i, frame in enumerate(prepared):
-            data = ansi_bytes(frame)
-            pty.file.write(data if i == 0 else up + data)
+        for frame in frames:
+            pty.file.write(up + ansi_bytes(fitting.prepared(frame), color_system))
         rates.append(frame_count / (time.perf_counter() - started))
     pty.close()
     return statistics.median(rates)
@@ -228,16 +229,15 @@ def main():
             rows.append((kind, width, height, colours, result, module))
 
     print("animation into a pty ...", file=sys.stderr)
-    frames = 20 if arguments.quick else 120
-    shared = animation_fps(frames, shared_palette=True)
-    anew = animation_fps(frames, shared_palette=False)
+    frames = 20 if arguments.quick else 60
+    rates = {system: animation_fps(frames, system) for system in ("truecolor", "256")}
 
     print()
     print(f"## Pictures end to end (median ms; {platform.python_implementation()} {platform.python_version()}, "
           f"{os.cpu_count()} processors, truecolor)")
     print()
     header = ["picture", "colours", "Picture (Rich)", "direct", "plain loop + Rich", "rich-pixels",
-              "rich-pixels / Picture", "module call, share of Picture"]
+              "rich-pixels / Picture", "module on its indices and palette"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for kind, width, height, colours, result, module in rows:
@@ -245,14 +245,14 @@ def main():
         print(
             f"| {kind} {width}×{height} | {colours:,} | {picture_ms:.2f} | {result['direct'][0]:.2f} | "
             f"{result['plain loop'][0]:.1f} | {result['rich-pixels'][0]:.1f} | "
-            f"{result['rich-pixels'][0] / picture_ms:.1f}× | {module:.2f} ms, {100 * module / picture_ms:.0f} % |"
+            f"{result['rich-pixels'][0] / picture_ms:.1f}× | {module:.2f} |"
         )
     print()
     fewest = {name: min(result[name][1] for *_, result, _ in rows) for name, _, _ in CONTENDERS}
     print("Fewest timed rounds of a picture: " + ", ".join(f"{name} {count}" for name, count in fewest.items()))
     print()
-    print(f"Animation, 200×120 photo frames into a pty, {frames} frames back to back: "
-          f"{shared:.0f} fps with one palette for all frames, {anew:.0f} fps quantising every frame anew.")
+    print(f"Animation, {frames} decoded 200×120 GIF frames of a photo into a pty, back to back: "
+          f"{rates['truecolor']:.0f} fps in exact colours, {rates['256']:.0f} fps in 256 colours.")
 
 
 if __name__ == "__main__":
