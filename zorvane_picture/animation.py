@@ -42,11 +42,17 @@ def frame_count(picture: Image.Image) -> int:
     return int(getattr(picture, "n_frames", 1))
 
 
+def frame_at(picture: Image.Image, index: int, fitting: Fitting) -> Frame:
+    """Frame `index` of `picture`, with earlier frames composed in as the
+    format says, fitted and coloured as `fitting` says. Going on to the next
+    frame is cheap; going back decodes again from the first."""
+    with reading(fitting.name):
+        picture.seek(index)
+    prepared = fitting.prepared(picture)
+    return Frame(prepared, frame_seconds(picture))
+
+
 def frames(picture: Image.Image, fitting: Fitting) -> Iterator[Frame]:
-    """Each frame of `picture` from the first, with earlier frames composed
-    in as the format says, fitted and coloured as `fitting` says."""
+    """Each frame of `picture` from the first (see frame_at())."""
     for index in range(frame_count(picture)):
-        with reading(fitting.name):
-            picture.seek(index)
-        prepared = fitting.prepared(picture)
-        yield Frame(prepared, frame_seconds(picture))
+        yield frame_at(picture, index, fitting)

@@ -10,10 +10,8 @@ import os
 
 from PIL import Image
 
-from .options import Resample
+from .options import MAX_AREA, MAX_CELLS, Resample
 
-#: Largest size, in cells either way, that a picture is fitted to.
-MAX_CELLS = 10_000
 #: Shrinking first by whole factors (Pillow's reduce(), an area average) to
 #: within this factor of the size, then with Lanczos: much faster than
 #: Lanczos alone on large pictures, and as faithful to the eye.
@@ -107,10 +105,11 @@ def fitted_size(
     columns = max(1, round(pixels_wide * scale))
     rows = max(1, round(pixels_tall * scale))
     # Given one side, the other follows the shape and may come out absurd.
-    if columns > MAX_CELLS or rows > 2 * MAX_CELLS:
+    lines = (rows + 1) // 2
+    if columns > MAX_CELLS or lines > MAX_CELLS or columns * lines > MAX_AREA:
         raise ValueError(
             f"a {pixels_wide}x{pixels_tall} picture fitted to that size would be {columns} cells wide and "
-            f"{(rows + 1) // 2} lines tall; at most {MAX_CELLS} either way"
+            f"{lines} lines tall; at most {MAX_CELLS} either way and {MAX_AREA} cells in all"
         )
     return columns, rows
 

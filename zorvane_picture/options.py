@@ -35,6 +35,13 @@ RESAMPLES = ("auto", "nearest", "box", "bilinear", "hamming", "bicubic", "lanczo
 QUANTIZERS = ("fastoctree", "mediancut")
 #: The most colours a reduced palette may have.
 MAX_COLORS = 256
+#: The largest picture drawn, in cells: either way, and in all. Far beyond
+#: any terminal, and bounded so that a picture's memory stays in the tens of
+#: megabytes whatever size is asked for.
+MAX_CELLS = 10_000
+MAX_AREA = 1_000_000
+#: The most bytes read from a stream that cannot seek (stdin).
+STREAM_LIMIT = 256 * 1024 * 1024
 
 
 def colour_system(name: str) -> ColourSystem:

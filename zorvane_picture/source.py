@@ -20,13 +20,13 @@ import numpy as np
 import numpy.typing as npt
 from PIL import Image, UnidentifiedImageError
 
+from .options import STREAM_LIMIT
+
 Source = Union[str, "os.PathLike[str]", IO[bytes], Image.Image, npt.NDArray[Any]]
 
 #: Formats whose extra frames are an animation. Other files with several
 #: images (JPEG MPO, multi-page TIFF) show their first, primary image.
 ANIMATION_FORMATS = frozenset({"GIF", "PNG", "WEBP"})
-#: The most bytes read from a stream that cannot seek (stdin).
-STREAM_LIMIT = 256 * 1024 * 1024
 
 # What Pillow raises for a file it cannot open or decode: plugins report
 # broken data as SyntaxError, EOFError or ValueError as well as OSError.

@@ -2,43 +2,69 @@
 
     zorvane-show [options] PATH...
     python -m zorvane_picture [options] PATH...
+
+Only the command line is read here; what draws (NumPy, Pillow) is loaded
+once the arguments are known, so that --help, --version and usage errors
+answer at once.
 """
 
 from __future__ import annotations
 
 import argparse
+import difflib
 import os
-import signal
+import re
 import sys
-import time
-from collections.abc import Callable, Iterable, Sequence
-from typing import IO, NoReturn
+from collections.abc import Callable, Sequence
+from typing import NoReturn
 
-
-
-from PIL import Image
-
-from . import __version__
-from .animation import Frame, frames
-from .direct import RESET, ansi_bytes
-from .fit import MAX_CELLS
-from .options import COLOUR_SYSTEM_NAMES, DITHERS, QUANTIZERS, RESAMPLES, ColourSystem, Options, parse_colour
-from .pipeline import fit
-from .source import PictureError, is_animation, open_picture, read_stream
+from ._version import __version__
+from .options import (
+    COLOUR_SYSTEM_NAMES,
+    DITHERS,
+    MAX_AREA,
+    MAX_CELLS,
+    MAX_COLORS,
+    QUANTIZERS,
+    RESAMPLES,
+    STREAM_LIMIT,
+    ColourSystem,
+    parse_colour,
+)
 
 PROG = "zorvane-show"
-HIDE_CURSOR = b"\x1b[?25l"
-SHOW_CURSOR = b"\x1b[?25h"
 # Exit statuses: a picture that could not be shown, a bad command line, and
 # Ctrl-C (128 + SIGINT) as shells report it.
 EXIT_BAD_FILE = 1
 EXIT_USAGE = 2
 EXIT_INTERRUPTED = 130
+#: Linear algebra libraries' thread counts, held to one: the viewer does no
+#: linear algebra, and their idle threads would spin on every processor.
+BLAS_THREADS = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
+
+EPILOG = f"""\
+Without a size, a picture fits the terminal less a line (COLUMNS and LINES,
+where set, say how large it is; without a terminal, 80x24) and is never
+enlarged beyond its own size unless --upscale is given. Sizes are at most
+{MAX_CELLS} cells either way and {MAX_AREA} cells in all. Animations play in
+place, never taller than the terminal; with the output not a terminal, only
+their first frame is written unless --loop or --frames ask for more.
+Standard input ("-") is read up to {STREAM_LIMIT // (1024 * 1024)} MiB.
+
+Exit status: 0 when every picture was shown, 1 when one could not be,
+2 for a bad command line, 130 after Ctrl-C, 128 + the signal after SIGTERM,
+SIGHUP or SIGQUIT."""
 
 
 class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> NoReturn:
         # One line, like the other errors; the usage is one --help away.
+        unknown = re.match(r"unrecognized arguments: (-\S+)", message)
+        if unknown:
+            options = [o for action in self._actions for o in action.option_strings if o.startswith("--")]
+            close = difflib.get_close_matches(unknown.group(1).split("=")[0], options, n=1)
+            if close:
+                message += f" (did you mean {close[0]}?)"
         self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see --help)\n")
 
 
@@ -55,6 +81,24 @@ def _bounded_int(low: int, high: int) -> Callable[[str], int]:
     return parse
 
 
+_cells = _bounded_int(1, MAX_CELLS)
+
+
+def _size(text: str) -> tuple[int | None, int | None]:
+    """"WxH", "Wx" or "xH" (cells, lines)."""
+    width, separator, height = text.lower().partition("x")
+    if not separator or not (width or height):
+        raise argparse.ArgumentTypeError(f"not a size: {text!r} (WxH, Wx or xH)")
+    return (_cells(width) if width else None), (_cells(height) if height else None)
+
+
+def _grid(text: str) -> tuple[int, int | None]:
+    """"COLS" or "COLSxROWS"."""
+    columns, _, rows = text.lower().partition("x")
+    grid_side = _bounded_int(1, 100)
+    return grid_side(columns), (grid_side(rows) if rows else None)
+
+
 def _colour(text: str) -> tuple[int, int, int]:
     try:
         return parse_colour(text)
@@ -68,138 +112,146 @@ def parser() -> argparse.ArgumentParser:
         prog=PROG,
         description="Draw pictures in the terminal with half blocks, two pixel rows per line; "
         "animated GIF, PNG and WebP pictures play in place.",
-        epilog="Exit status: 0 when every picture was shown, 1 when one could not be read, "
-        "2 for a bad command line, 130 after Ctrl-C.",
+        epilog=EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     result.add_argument("paths", nargs="+", metavar="PATH", help="a picture file, or - to read one from stdin")
-    size = _bounded_int(1, MAX_CELLS)
-    result.add_argument("--width", type=size, metavar="N", help="cells across (default: fit the terminal)")
-    result.add_argument("--height", type=size, metavar="N", help="lines down (default: fit the terminal)")
-    result.add_argument(
-        "--colors", type=_bounded_int(1, 256), metavar="N",
-        help="reduce each picture to at most N colours (default: every colour the terminal shows)",
-    )
-    result.add_argument(
-        "--quantizer", choices=QUANTIZERS, default="fastoctree",
-        help="how --colors reduces a picture (default: fastoctree)",
-    )
-    result.add_argument(
+    size = result.add_argument_group("size and place")
+    size.add_argument("-s", "--size", type=_size, metavar="WxH", help="cells across and lines down (Wx or xH: one side)")
+    size.add_argument("--width", type=_cells, metavar="N", help="cells across (default: fit the terminal)")
+    size.add_argument("--height", type=_cells, metavar="N", help="lines down (default: fit the terminal)")
+    size.add_argument("--upscale", action="store_true", help="enlarge pictures smaller than the terminal to fill it")
+    size.add_argument("-C", "--center", action="store_true", help="centre pictures across the terminal")
+    size.add_argument("--grid", type=_grid, metavar="COLSxROWS",
+                      help="thumbnails side by side, COLS to a row (and ROWS to the screen)")  # fmt: skip
+    size.add_argument("--title", action="store_true", help="the file's name above each picture")
+    colours = result.add_argument_group("colours")
+    colours.add_argument(
+        "--color-system", choices=("auto", *COLOUR_SYSTEM_NAMES), default="auto",
+        help="truecolor (every colour), 256 or 16 (the terminal's palette); default: auto, from COLORTERM and TERM",
+    )  # fmt: skip
+    colours.add_argument(
+        "--colors", type=_bounded_int(1, MAX_COLORS), metavar="N",
+        help=f"reduce each picture to at most N colours, 1-{MAX_COLORS} (default: every colour the terminal shows)",
+    )  # fmt: skip
+    colours.add_argument("--quantizer", choices=QUANTIZERS, default="fastoctree",
+                         help="how --colors reduces a picture (default: fastoctree)")  # fmt: skip
+    colours.add_argument(
         "--dither", default="none", choices=DITHERS, metavar="MODE",
         help="spread colour errors where a palette is used: none (the default), ordered, diffusion "
         "(Floyd-Steinberg), or auto (diffusion for stills, ordered for animations)",
-    )
-    result.add_argument(
-        "--resample", choices=RESAMPLES, default="auto",
-        help="resizing filter (default: auto: Lanczos, nearest neighbour to enlarge pixel art)",
-    )
-    result.add_argument(
-        "--background", type=_colour, metavar="COLOUR",
-        help='blend transparent pixels over this colour ("#203040", "navy"); by default they show the terminal',
-    )
-    result.add_argument(
-        "--color-system", choices=("auto", *COLOUR_SYSTEM_NAMES), default="auto",
-        help="colours to draw with (default: auto, from COLORTERM and TERM)",
-    )
-    result.add_argument("--loop", action="store_true", help="play animations until Ctrl-C instead of once")
+    )  # fmt: skip
+    colours.add_argument("--resample", choices=RESAMPLES, default="auto",
+                         help="resizing filter (default: auto: Lanczos; nearest neighbour to enlarge pixel art)")  # fmt: skip
+    colours.add_argument("--background", type=_colour, metavar="COLOUR",
+                         help='blend transparency over this colour ("#203040", "navy"); default: the terminal shows')  # fmt: skip
+    animation = result.add_argument_group("animations")
+    animation.add_argument("--still", action="store_true", help="the first frame only")
+    animation.add_argument("--loop", type=_bounded_int(0, 1_000_000), metavar="N",
+                           help="play N times; without N (or 0), until Ctrl-C (default: once)")  # fmt: skip
+    animation.add_argument("--frames", type=_bounded_int(1, 1_000_000), metavar="N", help="play the first N frames")
     result.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     return result
 
 
-def detect_colour_system() -> ColourSystem:
-    """The colour system this terminal shows, read from COLORTERM and TERM as
-    Rich reads them, even when the output is redirected: the picture was
-    asked for."""
-    if os.environ.get("COLORTERM", "").strip().lower() in ("truecolor", "24bit"):
-        return "truecolor"
-    term = os.environ.get("TERM", "").strip().lower()
-    return "256" if term.rpartition("-")[2] in ("256color", "kitty") else "16"
+def _loop_without_count(argv: list[str]) -> list[str]:
+    # "--loop" may stand alone before a path: "--loop a.gif" plays a.gif
+    # forever, it does not count a.gif times.
+    out = []
+    for i, token in enumerate(argv):
+        following = argv[i + 1] if i + 1 < len(argv) else ""
+        if token == "--loop" and not following.isdigit():
+            token = "--loop=0"
+        out.append(token)
+    return out
 
 
-def _open(path: str) -> Image.Image:
-    return read_stream(sys.stdin.buffer) if path == "-" else open_picture(path)
+def parse_arguments(argv: Sequence[str] | None = None) -> argparse.Namespace:
+    """The command line, read; exits with status 2 and one line when it is wrong."""
+    arguments = parser().parse_args(_loop_without_count(list(sys.argv[1:] if argv is None else argv)))
+    if arguments.size is not None:
+        if arguments.width is not None or arguments.height is not None:
+            parser().error("argument -s/--size: not with --width or --height")
+        arguments.width, arguments.height = arguments.size
+    return arguments
 
 
-def write_all(out: IO[bytes], data: bytes) -> None:
-    """Writes all of `data` and flushes. A buffered write that the reader
-    cuts short can return a short count instead of raising; the next one
-    raises BrokenPipeError."""
-    view = memoryview(data)
-    while view:
-        view = view[out.write(view) :]
-    out.flush()
+def _colour_system(name: str) -> ColourSystem:
+    if name != "auto":
+        return COLOUR_SYSTEM_NAMES[name]
+    from .terminal import detect_colour_system
 
-
-def play(animation: Callable[[], Iterable[Frame]], out: IO[bytes], color_system: str, loop: bool) -> None:
-    """Draws the frames in place, each for its duration, with the cursor hidden."""
-    back_to_top = b""
-    previous_sigterm = signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-    out.write(HIDE_CURSOR)
-    try:
-        deadline = time.monotonic()
-        while True:
-            for frame in animation():
-                data = ansi_bytes(frame.prepared, color_system)
-                write_all(out, back_to_top + data)
-                back_to_top = f"\x1b[{frame.prepared.lines}A".encode()
-                deadline += frame.seconds
-                delay = deadline - time.monotonic()
-                if delay > 0:
-                    time.sleep(delay)
-                else:
-                    deadline = time.monotonic()  # late: carry on, do not rush to catch up
-            if not loop:
-                break
-    finally:
-        signal.signal(signal.SIGTERM, previous_sigterm)
-        try:
-            out.write(RESET.encode() + SHOW_CURSOR)
-            out.flush()
-        except OSError:
-            pass
-
-
-def show(path: str, arguments: argparse.Namespace, color_system: ColourSystem, out: IO[bytes]) -> None:
-    """Draws one picture, or plays it when it is animated."""
-    picture = _open(path)
-    options = Options(arguments.colors, arguments.quantizer, arguments.dither, arguments.resample, arguments.background)
-    animated = is_animation(picture)
-    fitting = fit(picture, arguments.width, arguments.height, options, color_system, animated=animated)
-    if animated:
-        play(lambda: frames(picture, fitting), out, color_system, arguments.loop)
-    else:
-        write_all(out, ansi_bytes(fitting.prepared(picture), color_system))
+    return detect_colour_system()
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     """Runs zorvane-show; returns its exit status."""
-    arguments = parser().parse_args(argv)
-    color_system = (
-        detect_colour_system() if arguments.color_system == "auto" else COLOUR_SYSTEM_NAMES[arguments.color_system]
+    arguments = parse_arguments(argv)
+    stderr = sys.stderr
+    stdout = sys.stdout
+    try:
+        if stdout is None:
+            raise ValueError
+        stdout.flush()
+        fd = stdout.fileno()
+        os.fstat(fd)
+    except (OSError, ValueError, AttributeError):
+        if stderr is not None:
+            print(f"{PROG}: standard output is closed", file=stderr)
+        return EXIT_BAD_FILE
+
+    from .options import Options
+    from .playback import Rounds
+    from .show import ReportError, Request, Shower
+    from .source import PictureError
+    from .terminal import Ended, Terminal
+
+    terminal = Terminal(fd)
+    asked_to_play = arguments.loop is not None or arguments.frames is not None
+    rounds = Rounds(
+        loops=None if arguments.loop == 0 else arguments.loop or 1,
+        # Into a file or a pipe, an animation is its first frame unless more is asked for.
+        frames=arguments.frames or (None if terminal.is_terminal or asked_to_play else 1),
     )
-    out = sys.stdout.buffer
+    options = Options(arguments.colors, arguments.quantizer, arguments.dither, arguments.resample, arguments.background)
+    request = Request(arguments.width, arguments.height, arguments.upscale, arguments.center, arguments.title,
+                      arguments.still, rounds, options, _colour_system(arguments.color_system))  # fmt: skip
+    stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
+    shower = Shower(terminal, request, stdin)
+    report = ReportError(PROG, stderr)
     status = 0
     try:
-        for path in arguments.paths:
-            try:
-                show(path, arguments, color_system, out)
-            except PictureError as error:
-                out.flush()
-                print(f"{PROG}: {error}", file=sys.stderr)
-                status = EXIT_BAD_FILE
-            except ValueError as error:
-                # A size that this picture's shape makes absurd.
-                out.flush()
-                print(f"{PROG}: {path}: {error}", file=sys.stderr)
-                status = EXIT_BAD_FILE
+        with terminal.kept_clean():
+            if arguments.grid:
+                columns, rows = arguments.grid
+                return shower.grid(arguments.paths, columns, rows, report)
+            for path in arguments.paths:
+                try:
+                    shower.show(path)
+                except (PictureError, ValueError, MemoryError) as error:
+                    status = report(path, error)
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
+    except Ended as ended:
+        return ended.status
     except BrokenPipeError:
-        # The reader went away; keep the interpreter's final flush quiet.
-        sys.stdout = None
+        # The reader went away: keep the interpreter's final flush quiet.
+        with open(os.devnull, "wb") as devnull:
+            os.dup2(devnull.fileno(), fd)
+        if stderr is not None:
+            print(f"{PROG}: the output was closed before the pictures were written", file=stderr)
         return EXIT_BAD_FILE
     return status
 
 
 def run() -> NoReturn:
     """The console script's entry."""
+    for name in BLAS_THREADS:
+        os.environ.setdefault(name, "1")
+    try:
+        import PIL  # noqa: F401 - only to learn whether the picture extra is installed
+    except ModuleNotFoundError:
+        print(f"{PROG}: Pillow is missing; install zorvane with the picture extra: pip install 'zorvane[picture]'",
+              file=sys.stderr)  # fmt: skip
+        sys.exit(EXIT_BAD_FILE)
     sys.exit(main())

@@ -79,13 +79,28 @@ def test_options_reach_prepare(tmp_path):
     assert len({colour for line in picture_lines(few) for cell in line for colour in cell}) <= 4
 
 
-def test_an_animation_played_without_a_terminal_ends(tmp_path):
-    result = show("--width", 20, ANIMATION)
-    assert result.returncode == 0
+@pytest.mark.parametrize(
+    "arguments, frames, last",
+    [
+        ([], 1, 0),  # into a pipe, the first frame only
+        (["--frames", "5"], 5, 4),
+        (["--loop", "2"], 64, 31),
+        (["--loop", "2", "--frames", "3"], 6, 2),
+    ],
+)
+def test_an_animation_into_a_pipe_is_its_first_frame_unless_more_is_asked(arguments, frames, last):
+    result = show("--width", 20, *arguments, ANIMATION)
+    assert result.returncode == 0 and result.stderr == b""
     output = result.stdout.decode()
-    # Cursor hidden, 31 moves back up to the top of the 6-line picture, cursor shown.
-    assert output.startswith("\x1b[?25l") and output.endswith("\x1b[0m\x1b[?25h")
-    assert output.count("\x1b[6A") == 31
+    # Each frame after the first goes back up over the one before, to the
+    # first column of its 6 lines; no cursor hiding outside a terminal.
+    assert output.count("\x1b[6F") == frames - 1
+    assert "\x1b[?25" not in output
+    animation = Image.open(ANIMATION)
+    animation.seek(last)
+    shown = output.rsplit("\x1b[6F", 1)[-1]
+    resized = animation.convert("RGB").resize((20, 12), Image.Resampling.LANCZOS, reducing_gap=3.0)
+    assert picture_lines(shown) == expected_lines(resized)
 
 
 @pytest.mark.parametrize("make_path, reason", [case[1:] for case in UNREADABLE_FILES], ids=[case[0] for case in UNREADABLE_FILES])
@@ -103,7 +118,7 @@ def test_a_size_the_shape_makes_absurd_exits_1_with_one_line():
     assert result.returncode == 1 and result.stdout == b""
     assert result.stderr.decode() == (
         f"zorvane-show: {PICTURE}: a 80x48 picture fitted to that size would be 20000 cells wide and 6000 lines "
-        "tall; at most 10000 either way\n"
+        "tall; at most 10000 either way and 1000000 cells in all\n"
     )
 
 

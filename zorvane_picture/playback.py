@@ -1,0 +1,106 @@
+"""Playing an animation in place in the terminal.
+
+Frames are decoded as they are shown. Each is drawn over the one before
+(the cursor moved back up), so the terminal's scrollback receives nothing;
+when the terminal is resized the animation is fitted again (where no size
+was asked for) and starts again at the top of the screen. The frames of the
+first round are kept, encoded, while they are few enough, so that further
+rounds cost no decoding.
+"""
+
+from __future__ import annotations
+
+import time
+from collections.abc import Callable
+from dataclasses import dataclass
+
+from PIL import Image
+
+from .animation import frame_at, frame_count
+from .direct import ansi_bytes
+from .options import ColourSystem
+from .pipeline import Fitting
+from .terminal import CLEAR_BELOW, HOME_AND_CLEAR, Terminal, cursor_up
+
+#: Encoded frames kept for the rounds after the first, at most.
+KEPT_BYTES = 64 * 1024 * 1024
+
+
+@dataclass(frozen=True)
+class Rounds:
+    """How much of an animation to play: `loops` rounds (None: until
+    interrupted), each of at most `frames` frames (None: all)."""
+
+    loops: int | None = 1
+    frames: int | None = None
+
+
+class Player:
+    """Plays one animation on `terminal`. `fitting` gives the fitting for the
+    terminal as it is now; it is asked again after a resize."""
+
+    def __init__(
+        self,
+        terminal: Terminal,
+        picture: Image.Image,
+        fitting: Callable[[], Fitting],
+        color_system: ColourSystem,
+        shape: Callable[[bytes, int], bytes] = lambda data, width: data,
+    ) -> None:
+        self.terminal = terminal
+        self.picture = picture
+        self.fitting = fitting
+        self.color_system = color_system
+        self.shape = shape  # a title and centring: (a frame's bytes, its width) -> bytes
+        self.drawn_lines = 0
+
+    def _draw(self, data: bytes) -> None:
+        lines = data.count(b"\n")
+        terminal = self.terminal
+        if terminal.resized:
+            prefix = HOME_AND_CLEAR
+        elif terminal.resumed:
+            prefix = b""  # wherever the shell left the cursor
+        else:
+            prefix = cursor_up(self.drawn_lines)
+        terminal.resized = terminal.resumed = False
+        suffix = CLEAR_BELOW if lines < self.drawn_lines else b""
+        terminal.write(prefix + data + suffix)
+        self.drawn_lines = lines
+
+    def play(self, rounds: Rounds) -> None:
+        """Draws the frames, each for its own time, with the cursor hidden."""
+        count = frame_count(self.picture)
+        if rounds.frames is not None:
+            count = min(count, rounds.frames)
+        self.terminal.hide_cursor()
+        fitting = self.fitting()
+        kept: list[tuple[bytes, float]] | None = []
+        kept_bytes = 0
+        deadline = time.monotonic()
+        loop = 0
+        while rounds.loops is None or loop < rounds.loops:
+            replay = kept if loop > 0 and kept is not None and len(kept) == count else None
+            for index in range(count):
+                if self.terminal.resized:
+                    fitting, kept, replay = self.fitting(), None, None
+                if replay is not None:
+                    data, seconds = replay[index]
+                else:
+                    frame = frame_at(self.picture, index, fitting)
+                    data = self.shape(ansi_bytes(frame.prepared, self.color_system), frame.prepared.width)
+                    seconds = frame.seconds
+                    if kept is not None and loop == 0:
+                        kept_bytes += len(data)
+                        if kept_bytes <= KEPT_BYTES:
+                            kept.append((data, seconds))
+                        else:
+                            kept = None
+                self._draw(data)
+                deadline += seconds
+                delay = deadline - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+                else:
+                    deadline = time.monotonic()  # late: carry on, do not rush to catch up
+            loop += 1

@@ -1,0 +1,163 @@
+"""What zorvane-show draws: pictures one after another, or a grid of them.
+
+The command line (viewer.py) loads this only once it has read its
+arguments, so that --help and --version need neither NumPy nor Pillow.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import IO
+
+from PIL import Image
+
+from .direct import ansi_bytes
+from .fit import terminal_size
+from .options import ColourSystem, Options
+from .pipeline import Fitting, fit
+from .playback import Player, Rounds
+from .source import PictureError, is_animation, one_line, open_picture, read_stream, shown_name
+from .terminal import Terminal
+
+STDIN = "-"
+
+
+@dataclass(frozen=True)
+class Request:
+    """How the command line asks for pictures to be drawn."""
+
+    width: int | None
+    height: int | None
+    upscale: bool
+    center: bool
+    title: bool
+    still: bool
+    rounds: Rounds
+    options: Options
+    color_system: ColourSystem
+
+
+def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
+    """The picture at `path`, or read from `stdin` for "-"."""
+    if path != STDIN:
+        return open_picture(path)
+    if stdin is None:
+        raise PictureError("<stdin>: standard input is closed")
+    return read_stream(stdin)
+
+
+def _title(path: str, width: int) -> bytes:
+    name = "<stdin>" if path == STDIN else shown_name(path)
+    return name[: max(1, width)].encode(errors="replace") + b"\n"
+
+
+def _indented(data: bytes, spaces: int) -> bytes:
+    if spaces <= 0:
+        return data
+    pad = b" " * spaces
+    return pad + data[:-1].replace(b"\n", b"\n" + pad) + data[-1:]
+
+
+class Shower:
+    """Draws pictures on `terminal` as `request` says."""
+
+    def __init__(self, terminal: Terminal, request: Request, stdin: IO[bytes] | None) -> None:
+        self.terminal = terminal
+        self.request = request
+        self.stdin = stdin
+
+    def _space(self) -> tuple[int, int]:
+        # Cells and lines a picture may take: the terminal less a line for the
+        # prompt that follows, and one for the title.
+        columns, lines = terminal_size()
+        return columns, max(1, lines - 1 - self.request.title)
+
+    def _fitting(self, picture: Image.Image, animated: bool) -> Fitting:
+        request = self.request
+        space = self._space()
+        fitting = fit(picture, request.width, request.height, request.options, request.color_system,
+                      upscale=request.upscale, space=space, animated=animated)  # fmt: skip
+        lines = (fitting.size[1] + 1) // 2
+        if animated and self.terminal.is_terminal and lines > space[1]:
+            # Drawn in place, a frame must fit the screen: taller, it would scroll.
+            width = request.width if request.height is None else None
+            fitting = fit(picture, width, space[1], request.options, request.color_system, animated=True)
+        return fitting
+
+    def _shaped(self, path: str, data: bytes, width: int) -> bytes:
+        request = self.request
+        spaces = (terminal_size()[0] - width) // 2 if request.center else 0
+        if request.title:
+            data = _title(path, max(width, terminal_size()[0] - spaces)) + data
+        return _indented(data, spaces)
+
+    def show(self, path: str) -> None:
+        """Draws one picture, or plays it when it is an animation."""
+        request = self.request
+        picture = open_path(path, self.stdin)
+        if is_animation(picture) and not request.still:
+            rounds = request.rounds
+            player = Player(self.terminal, picture, lambda: self._fitting(picture, True), request.color_system,
+                            lambda data, width: self._shaped(path, data, width))  # fmt: skip
+            player.play(rounds)
+            return
+        prepared = self._fitting(picture, False).prepared(picture)
+        self.terminal.write(self._shaped(path, ansi_bytes(prepared, request.color_system), prepared.width))
+
+    def grid(self, paths: list[str], columns: int, rows: int | None, report: ReportError) -> int:
+        """Draws the pictures side by side, `columns` to a row, each fitted to
+        its share of the terminal (of `rows` rows on the screen, else boxes
+        half as tall as wide), the first frame of animations; returns the
+        exit status of the pictures that could not be drawn."""
+        request = self.request
+        terminal_columns, terminal_lines = terminal_size()
+        box_width = max(1, (terminal_columns - (columns - 1)) // columns)
+        box_lines = max(1, (terminal_lines - 1) // rows - request.title) if rows else max(1, box_width // 2)
+        status = 0
+        for start in range(0, len(paths), columns):
+            boxes: list[list[bytes]] = []
+            for path in paths[start : start + columns]:
+                lines: list[bytes] = []
+                try:
+                    picture = open_path(path, self.stdin)
+                    size = (request.width, request.height)
+                    space = (box_width, box_lines)
+                    fitting = fit(picture, *size, request.options, request.color_system, upscale=request.upscale,
+                                  space=space)  # fmt: skip
+                    prepared = fitting.prepared(picture)
+                    drawn = ansi_bytes(prepared, request.color_system).split(b"\n")[:-1]
+                    pad = box_width - prepared.width
+                    lines = [line + b" " * pad for line in drawn]
+                except (PictureError, ValueError, MemoryError) as error:
+                    status = report(path, error)
+                if request.title:
+                    lines.insert(0, _title(path, box_width)[:-1].ljust(box_width))
+                boxes.append(lines)
+            height = max(len(lines) for lines in boxes)
+            blank = b" " * box_width
+            rows_out = [b" ".join(box[i] if i < len(box) else blank for box in boxes).rstrip(b" ") + b"\n"
+                        for i in range(height)]  # fmt: skip
+            self.terminal.write(b"".join(rows_out))
+        return status
+
+
+class ReportError:
+    """Reports a picture that could not be shown, in one line; returns the
+    exit status it calls for, or raises what is not about the picture."""
+
+    def __init__(self, prog: str, stderr: IO[str] | None) -> None:
+        self.prog = prog
+        self.stderr = stderr
+
+    def __call__(self, path: str, error: BaseException) -> int:
+        if isinstance(error, PictureError):
+            message = str(error)
+        elif isinstance(error, ValueError):
+            message = f"{'<stdin>' if path == STDIN else shown_name(path)}: {one_line(error)}"
+        elif isinstance(error, MemoryError):
+            message = f"{shown_name(path)}: not enough memory to show the picture"
+        else:
+            raise error
+        if self.stderr is not None:
+            print(f"{self.prog}: {message}", file=self.stderr, flush=True)
+        return 1

@@ -1,0 +1,150 @@
+"""The viewer's terminal: what it can show, and leaving it as it was found.
+
+Pictures are written a few whole lines at a time with the signals that end
+or stop the program held back, so that Ctrl-C, SIGTERM or Ctrl-Z never cut
+a line in the middle of a character or an escape sequence. Every way out
+(the end, an error, Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z) resets the
+colours and shows the cursor again; Ctrl-Z's SIGCONT hides it again where
+an animation plays on.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import signal
+from collections.abc import Iterator
+from types import FrameType
+
+from .options import ColourSystem
+
+RESET = b"\x1b[0m"
+HIDE_CURSOR = b"\x1b[?25l"
+SHOW_CURSOR = b"\x1b[?25h"
+CLEAR_BELOW = b"\x1b[J"
+HOME_AND_CLEAR = b"\x1b[H\x1b[J"
+#: Bytes written with signals held back: a few lines of a wide picture.
+WRITE_PIECE = 1 << 16
+
+# Signals that end the program as a terminal's user would end it.
+_ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+_HELD_BACK = {signal.SIGINT, signal.SIGTSTP, signal.SIGWINCH, *_ENDING}
+
+
+def detect_colour_system() -> ColourSystem:
+    """The colour system the terminal shows, read from COLORTERM and TERM as
+    Rich reads them, even when the output is redirected: the picture was
+    asked for."""
+    if os.environ.get("COLORTERM", "").strip().lower() in ("truecolor", "24bit"):
+        return "truecolor"
+    term = os.environ.get("TERM", "").strip().lower()
+    return "256" if term.rpartition("-")[2] in ("256color", "kitty") else "16"
+
+
+def cursor_up(lines: int) -> bytes:
+    """The sequence that moves the cursor up `lines` lines, to the first column."""
+    return b"\x1b[%dF" % lines if lines > 0 else b""
+
+
+class Ended(Exception):
+    """A signal asked the program to end; `status` is the shell's 128 + signal."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signal.Signals(signum).name)
+        self.status = 128 + signum
+
+
+class Terminal:
+    """Output to file descriptor `fd`, which may or may not be a terminal."""
+
+    def __init__(self, fd: int) -> None:
+        self.fd = fd
+        self.is_terminal = os.isatty(fd)
+        self.cursor_hidden = False
+        #: Set when the program was resumed after a stop, and when the
+        #: terminal's size changed: what an animation drew may have moved or
+        #: been reflowed, so it starts afresh. Whoever acts on them clears them.
+        self.resumed = False
+        self.resized = False
+
+    def write(self, data: bytes) -> None:
+        """Writes `data` in pieces that end at line ends, each whole with the
+        ending and stopping signals held back until it is out."""
+        start = 0
+        while start < len(data):
+            end = data.rfind(b"\n", start, start + WRITE_PIECE) + 1
+            if end <= start:
+                found = data.find(b"\n", start + WRITE_PIECE)
+                end = len(data) if found < 0 else found + 1
+            self._write_whole(memoryview(data)[start:end])
+            start = end
+
+    def _write_whole(self, piece: memoryview) -> None:
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, _HELD_BACK)
+        try:
+            while piece:
+                piece = piece[os.write(self.fd, piece) :]
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+    def hide_cursor(self) -> None:
+        if self.is_terminal and not self.cursor_hidden:
+            self.write(HIDE_CURSOR)
+            self.cursor_hidden = True
+
+    def restore(self, newline: bool = False) -> None:
+        """Resets the colours and shows the cursor; `newline` starts the next
+        line (after a Ctrl-C, so that the prompt does not follow the "^C")."""
+        data = RESET + (SHOW_CURSOR if self.cursor_hidden else b"") + (b"\n" if newline else b"")
+        self.cursor_hidden = False
+        with contextlib.suppress(OSError):
+            self._write_whole(memoryview(data))
+
+    def _end(self, signum: int, frame: FrameType | None) -> None:
+        raise Ended(signum)
+
+    def _suspend(self, signum: int, frame: FrameType | None) -> None:
+        # Ctrl-Z: leave the terminal clean, stop as the default action would,
+        # and take up again on SIGCONT.
+        hidden = self.cursor_hidden
+        self.restore()
+        signal.signal(signal.SIGTSTP, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGTSTP)
+        signal.signal(signal.SIGTSTP, self._suspend)
+        self._take_up(hidden)
+
+    def _resumed(self, signum: int, frame: FrameType | None) -> None:
+        # SIGCONT after a stop that was not Ctrl-Z (SIGSTOP): the cursor may
+        # have been shown by whoever used the terminal meanwhile.
+        self._take_up(self.cursor_hidden)
+
+    def _take_up(self, hide: bool) -> None:
+        self.resumed = True
+        if hide:
+            self.cursor_hidden = False
+            with contextlib.suppress(OSError):
+                self.hide_cursor()
+
+    def _resize(self, signum: int, frame: FrameType | None) -> None:
+        self.resized = True
+
+    @contextlib.contextmanager
+    def kept_clean(self) -> Iterator[Terminal]:
+        """Handles the signals that end, stop or resize the program while
+        pictures are drawn, and restores the terminal however drawing ends."""
+        handlers = {signum: self._end for signum in _ENDING}
+        if self.is_terminal:
+            handlers.update({signal.SIGTSTP: self._suspend, signal.SIGCONT: self._resumed,
+                             signal.SIGWINCH: self._resize})  # fmt: skip
+        previous = {signum: signal.signal(signum, handler) for signum, handler in handlers.items()}
+        interrupted = False
+        try:
+            yield self
+        except KeyboardInterrupt:
+            interrupted = True
+            raise
+        finally:
+            for signum, handler in previous.items():
+                signal.signal(signum, handler)
+            if self.is_terminal or interrupted:
+                self.restore(newline=interrupted and self.is_terminal)
