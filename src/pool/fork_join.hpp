@@ -162,7 +162,7 @@ auto fork_join(WorkStealingPool& pool, Left&& left, Right&& right,
     TaskOutcome<Boundary, LeftResult> left_outcome;
     TaskOutcome<Boundary, RightResult> right_outcome;
     WorkerThread* const worker = WorkerThread::current();
-    if (worker != nullptr && &worker->pool() == &pool) {
+    if (worker != nullptr && worker->serves(pool)) {
         join_on_worker(*worker, left, right, /*forced_moved=*/false, right_sharing, left_outcome,
                        right_outcome);
     } else {
