@@ -117,6 +117,9 @@ CellIndexPairs render_frame(const ImageView& view, std::size_t palette_size) {
     const std::uint64_t workers = pool.size();
     CellIndexPairs cells(row_pairs, view.cols, index_width_for(palette_size));
     const Frame frame{view, palette_size, cells, pool, workers, shared_row_pairs_from(view.cols)};
+    // The larger of the worker count and P div (2^63 - 1). The second term is
+    // 0 for every frame that memory can hold; it is part of the budget's rule,
+    // kept as the rule states it rather than folded into the worker count.
     const std::uint64_t budget =
         std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());
     const Piece done = render_piece(frame, Piece{0, row_pairs}, budget, false);
