@@ -1,24 +1,27 @@
 # Shared by the C++ test scripts (tests/*/run.sh): sourced, not run.
-#   native_test_setup NAME "$@"
+#   native_test_setup "$@"
 # sets ROOT, puts the project's venv tools first on PATH, reads an optional
-# --tsan into `tsan` (ON/OFF) and `build_dir` (build/NAME or build/NAME-tsan),
-# and installs GoogleTest from Debian when it is missing.
+# --tsan into `tsan` (ON/OFF), installs GoogleTest when it is missing, and
+# configures the project's own build with its C++ tests into `build_dir`
+# (build/native-tests, or build/native-tests-tsan built with ThreadSanitizer).
+# Assertions stay on there: the pool checks its counters' invariants in such
+# builds.
 
 native_test_setup() {
-  local name=$1
-  shift
   ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
   if [[ -d "$ROOT/.venv/bin" ]]; then
     PATH="$ROOT/.venv/bin:$PATH"
   fi
+  local sanitize=""
   case "${1:-}" in
     "")
       tsan=OFF
-      build_dir="$ROOT/build/$name"
+      build_dir="$ROOT/build/native-tests"
       ;;
     --tsan)
       tsan=ON
-      build_dir="$ROOT/build/$name-tsan"
+      sanitize=thread
+      build_dir="$ROOT/build/native-tests-tsan"
       ;;
     *)
       echo "usage: $0 [--tsan]" >&2
@@ -26,12 +29,14 @@ native_test_setup() {
       ;;
   esac
   if [[ ! -f /usr/include/gtest/gtest.h ]]; then
-    echo "GTest not found; installing libgtest-dev" >&2
-    local sudo_if_needed=()
-    if [[ "$(id -u)" -ne 0 ]]; then
-      sudo_if_needed=(sudo)
-    fi
-    "${sudo_if_needed[@]}" apt-get update
-    "${sudo_if_needed[@]}" apt-get install -y libgtest-dev
+    "$ROOT/scripts/install-system-packages" libgtest-dev
   fi
+  local python=()
+  if [[ -x "$ROOT/.venv/bin/python" ]]; then
+    python=(-DPython_EXECUTABLE="$ROOT/.venv/bin/python" -DZORVANE_TEST_PYTHON="$ROOT/.venv/bin/python")
+  fi
+  # Warnings fail the tests' build unless ZORVANE_WERROR says otherwise.
+  cmake -S "$ROOT" -B "$build_dir" -G Ninja -DZORVANE_NATIVE_TESTS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+    -DZORVANE_SANITIZE="$sanitize" -DZORVANE_WERROR="${ZORVANE_WERROR:-ON}" "${python[@]}" >/dev/null
 }

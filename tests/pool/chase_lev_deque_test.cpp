@@ -14,7 +14,7 @@ namespace zorvane::pool {
 namespace {
 
 struct NumberedJob final : Job {
-    explicit NumberedJob(int number) : Job(&never_executed), number(number) {}
+    explicit NumberedJob(int value) : Job(&never_executed), number(value) {}
     static void never_executed(Job&, WorkerThread&) noexcept { std::abort(); }
     int number;
 };

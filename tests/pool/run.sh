@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the worker pool's unit tests.
-#   tests/pool/run.sh          normal build, into build/pool-tests
-#   tests/pool/run.sh --tsan   ThreadSanitizer build, into build/pool-tests-tsan
+#   tests/pool/run.sh          normal build, into build/native-tests
+#   tests/pool/run.sh --tsan   ThreadSanitizer build, into build/native-tests-tsan
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../native_test_setup.sh"
-native_test_setup pool-tests "$@"
-
-cmake -S "$ROOT/tests/pool" -B "$build_dir" -G Ninja -DZORVANE_POOL_TSAN="$tsan"
-cmake --build "$build_dir"
+native_test_setup "$@"
+cmake --build "$build_dir" --target pool_tests
 
 if [[ "$tsan" == ON ]]; then
   # Any report aborts the test process, so a race fails the run.
@@ -17,4 +15,4 @@ if [[ "$tsan" == ON ]]; then
   # still makes it exit non-zero and fails the test.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 fi
-ctest --test-dir "$build_dir" --output-on-failure
+ctest --test-dir "$build_dir/tests/pool" --output-on-failure
