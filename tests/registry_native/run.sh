@@ -8,11 +8,4 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../native_test_setup.sh"
-native_test_setup "$@"
-cmake --build "$build_dir" --target registry_native_test
-
-if [[ "$tsan" == ON ]]; then
-  # Any report fails the run.
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
-fi
-ctest --test-dir "$build_dir/tests/registry_native" --output-on-failure
+run_native_tests registry_native_test tests/registry_native "" "$@"
