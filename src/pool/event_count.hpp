@@ -2,19 +2,21 @@
 
 // How idle workers sleep without losing a wake-up, in the order things happen.
 //
-// A worker (WorkerThread::wait_until; every step but the search is here):
+// A worker (the loop is WorkerThread::wait_until, the searching its own, the
+// rest in this class):
 //   0. Search: start_searching() counts it as idle; it looks at its own
 //      deque, the others' deques and the injector (WorkerThread::find_work).
 //   1. Get sleepy: after a search that found nothing, search_failed() makes
 //      the jobs event counter (JEC) even, remembers it, and fences.
 //   2. Search again, once.
-//   3. Register: search_failed() again. Under its sleep slot's mutex the
-//      worker moves its latch to "sleeping" and counts itself asleep with one
-//      CAS that fails if the JEC moved since step 1 (work was published: it
-//      searches again, from step 1). Then it fences and takes a last look
-//      at the injector.
+//   3. Register: that search failed too, search_failed() again. The worker
+//      moves its latch to "sleepy", then, under its sleep slot's mutex, to
+//      "sleeping" (either fails if the latch was set: its wait is over), and
+//      counts itself asleep with one CAS that fails if the JEC moved since
+//      step 1 (work was announced: back to step 0). Then it fences and takes
+//      a last look at the injector.
 //   4. Sleep: it marks its slot blocked, leaves the mutex and waits on the
-//      slot's futex word until a waker clears it.
+//      slot's futex word until a waker clears it; then back to step 0.
 //
 // A publisher (WorkerThread::offer for a deque, WorkStealingPool::inject):
 //   5. Publish: the job goes onto a deque or into the injector.
