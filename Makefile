@@ -64,7 +64,7 @@ bench: build
 	$(PY) benchmarks/startup.py
 
 format:
-	@command -v clang-format >/dev/null || { apt-get update -qq && apt-get install -y -qq clang-format >/dev/null; }
+	@command -v clang-format >/dev/null || scripts/install-system-packages clang-format
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
 
 clean:

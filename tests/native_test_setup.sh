@@ -1,24 +1,27 @@
 # Shared by the C++ test scripts (tests/*/run.sh): sourced, not run.
-#   native_test_setup NAME "$@"
-# sets ROOT, puts the project's venv tools first on PATH, reads an optional
-# --tsan into `tsan` (ON/OFF) and `build_dir` (build/NAME or build/NAME-tsan),
-# and installs GoogleTest from Debian when it is missing.
+#   run_native_tests TARGET FOLDER EXTRA_TSAN_OPTIONS [--tsan]
+# installs GoogleTest when it is missing, configures the project's own build
+# with its C++ tests (build/native-tests, or build/native-tests-tsan built
+# with ThreadSanitizer, where any report fails the run), builds TARGET and
+# runs the tests defined in FOLDER. Assertions stay on there: the pool checks
+# its counters' invariants in such builds.
 
-native_test_setup() {
-  local name=$1
-  shift
-  ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  if [[ -d "$ROOT/.venv/bin" ]]; then
-    PATH="$ROOT/.venv/bin:$PATH"
+run_native_tests() {
+  local target=$1 folder=$2 extra_tsan_options=$3
+  shift 3
+  local root build_dir sanitize=""
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  if [[ -d "$root/.venv/bin" ]]; then
+    PATH="$root/.venv/bin:$PATH"
   fi
   case "${1:-}" in
     "")
-      tsan=OFF
-      build_dir="$ROOT/build/$name"
+      build_dir="$root/build/native-tests"
       ;;
     --tsan)
-      tsan=ON
-      build_dir="$ROOT/build/$name-tsan"
+      sanitize=thread
+      build_dir="$root/build/native-tests-tsan"
+      export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${extra_tsan_options}${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
       ;;
     *)
       echo "usage: $0 [--tsan]" >&2
@@ -26,12 +29,16 @@ native_test_setup() {
       ;;
   esac
   if [[ ! -f /usr/include/gtest/gtest.h ]]; then
-    echo "GTest not found; installing libgtest-dev" >&2
-    local sudo_if_needed=()
-    if [[ "$(id -u)" -ne 0 ]]; then
-      sudo_if_needed=(sudo)
-    fi
-    "${sudo_if_needed[@]}" apt-get update
-    "${sudo_if_needed[@]}" apt-get install -y libgtest-dev
+    "$root/scripts/install-system-packages" libgtest-dev
   fi
+  local python=()
+  if [[ -x "$root/.venv/bin/python" ]]; then
+    python=(-DPython_EXECUTABLE="$root/.venv/bin/python" -DZORVANE_TEST_PYTHON="$root/.venv/bin/python")
+  fi
+  # Warnings fail the tests' build unless ZORVANE_WERROR says otherwise.
+  cmake -S "$root" -B "$build_dir" -G Ninja -DZORVANE_NATIVE_TESTS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+    -DZORVANE_SANITIZE="$sanitize" -DZORVANE_WERROR="${ZORVANE_WERROR:-ON}" "${python[@]}" >/dev/null
+  cmake --build "$build_dir" --target "$target"
+  ctest --test-dir "$build_dir/$folder" --output-on-failure
 }

@@ -14,17 +14,18 @@ import pytest
 FINISH_SECONDS = 60
 
 
+INSTALL_SYSTEM_PACKAGES = Path(__file__).resolve().parent.parent / "scripts" / "install-system-packages"
+
+
 def install_tmux():
-    if shutil.which("apt-get") is None or os.geteuid() != 0:
-        pytest.skip("tmux is not installed, and installing it needs apt-get run as root")
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    for command in (["apt-get", "update"], ["apt-get", "install", "-y", "--no-install-recommends", "tmux"]):
-        result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=600)
-        if result.returncode != 0:
-            pytest.skip(f"tmux is not installed and `{' '.join(command)}` failed: {result.stderr.strip()[-300:]}")
+    """Installs tmux the way every system package of the project is installed;
+    skips the test where that is impossible (no apt-get, no root) or fails."""
+    result = subprocess.run([str(INSTALL_SYSTEM_PACKAGES), "tmux"], capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        pytest.skip(f"tmux is not installed and could not be installed: {result.stderr.strip()[-300:]}")
     path = shutil.which("tmux")
     if path is None:
-        pytest.skip("apt-get reported tmux installed, but it is not on PATH")
+        pytest.skip("tmux was installed, but it is not on PATH")
     return path
 
 

@@ -1,6 +1,7 @@
 #include "errors/allocation.hpp"
 
 #include "errors/internal_failure.hpp"
+#include "errors/standard_error.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "errors/backtrace.hpp"
 
-#include "errors/internal_failure.hpp"
+#include "errors/standard_error.hpp"
 
 #include <backtrace.h>
 #include <cxxabi.h>

@@ -2,14 +2,14 @@
 
 #include "errors/backtrace.hpp"
 #include "errors/fault_injection.hpp"
-
-#include <unistd.h>
+#include "errors/standard_error.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace zorvane {
 namespace {
@@ -141,19 +141,6 @@ bool internal_failure_unwinding() noexcept {
 
 bool writing_failure_report() noexcept {
     return reporting;
-}
-
-void write_to_stderr(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 void abort_on_foreign_exception() noexcept {

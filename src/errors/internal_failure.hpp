@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
-#include <string_view>
 
 namespace zorvane {
 
@@ -57,10 +56,6 @@ void note_internal_failure_caught() noexcept;
 
 // True while this thread is writing a failure report.
 [[nodiscard]] bool writing_failure_report() noexcept;
-
-// Writes raw text to the process's standard error (file descriptor 2, not
-// sys.stderr); failures to write are ignored.
-void write_to_stderr(std::string_view text) noexcept;
 
 // A C++ exception that is not ours reached a guard or a task boundary.
 [[noreturn]] void abort_on_foreign_exception() noexcept;

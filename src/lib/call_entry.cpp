@@ -1,10 +1,10 @@
 #include "lib/call_entry.hpp"
 
+#include "cell_text/extract_palette.hpp"
+#include "cell_text/result_list.hpp"
 #include "errors/failure_guard.hpp"
 #include "errors/fault_injection.hpp"
 #include "lib/bind_arguments.hpp"
-#include "lib/extract_palette.hpp"
-#include "lib/result_list.hpp"
 #include "lib/wrap_argument_error.hpp"
 #include "numpy_access/readonly_image.hpp"
 #include "render/render_frame.hpp"
@@ -49,7 +49,7 @@ PyResult<OwnedRef> render_call(PyObject* const* args, Py_ssize_t nargs, PyObject
     if (fault_injected("bad_alloc")) {
         throw std::bad_alloc();
     }
-    return make_result_list(render_frame(view, palette), palette);
+    return make_result_list(render_frame(view, palette.size()), palette);
 }
 
 }  // namespace

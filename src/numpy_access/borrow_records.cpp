@@ -1,6 +1,7 @@
 #include "numpy_access/borrow_records.hpp"
 
 #include "errors/internal_failure.hpp"
+#include "errors/standard_error.hpp"
 #include "numpy_access/array_object.hpp"
 #include "numpy_access/numpy_api.hpp"
 

@@ -42,7 +42,7 @@ ChaseLevDeque::PushOutcome ChaseLevDeque::push(Job& job) noexcept {
     }
     slot(bottom).store(&job, std::memory_order_relaxed);
     bottom_.store(bottom + 1, std::memory_order_release);
-    return bottom == top ? PushOutcome::accepted_into_empty : PushOutcome::accepted;
+    return PushOutcome::accepted;
 }
 
 Job* ChaseLevDeque::pop() noexcept {

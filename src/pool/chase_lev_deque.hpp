@@ -16,7 +16,7 @@ class ChaseLevDeque {
 public:
     static constexpr std::size_t default_capacity = 1024;
 
-    enum class PushOutcome { rejected_full, accepted_into_empty, accepted };
+    enum class PushOutcome { rejected_full, accepted };
 
     struct StealOutcome {
         Job* job;        // null when nothing was taken

@@ -2,6 +2,8 @@
 
 #include "pool/sequential_fence.hpp"
 
+#include <cassert>
+
 namespace zorvane::pool {
 
 EventCount::EventCount(std::size_t worker_count, const InjectorQueue& injector)
@@ -9,17 +11,25 @@ EventCount::EventCount(std::size_t worker_count, const InjectorQueue& injector)
       worker_count_(worker_count),
       slots_(std::make_unique<SleepSlot[]>(worker_count)) {}
 
-IdleState EventCount::start_looking(std::size_t worker_index) noexcept {
+EventCount::~EventCount() {
+    [[maybe_unused]] const IdleCounters::Snapshot last = counters_.load();
+    assert(last.sleeping() == 0 && "a worker is still asleep as its pool goes");
+    assert(last.idle() == 0 && "a worker is still searching as its pool goes");
+}
+
+IdleState EventCount::start_searching(std::size_t worker_index) noexcept {
     counters_.add_idle();
     return IdleState(worker_index);
 }
 
-bool EventCount::work_found() noexcept {
+SearchDuty EventCount::stop_searching() noexcept {
     const IdleCounters::Snapshot before = counters_.sub_idle();
-    return before.awake_but_idle() == 1 && before.sleeping() > 0;
+    return before.awake_but_idle() == 1 && before.sleeping() > 0
+               ? SearchDuty::wake_one_if_work_is_queued
+               : SearchDuty::none;
 }
 
-void EventCount::no_work_found(IdleState& state, WorkerLatch& latch) noexcept {
+void EventCount::search_failed(IdleState& state, WorkerLatch& latch) noexcept {
     if (!state.sleepy_) {
         state.jobs_event_seen_ = counters_.announce_sleepy().jobs_event();
         sequential_fence();  // the caller's next search must see work published before this
@@ -46,7 +56,7 @@ void EventCount::sleep(IdleState& state, WorkerLatch& latch) noexcept {
                 // Work was announced since we got sleepy and our last search missed it:
                 // search again, then get sleepy afresh.
                 state.sleepy_ = false;
-                latch.wake_up();
+                latch.mark_awake();
                 return;
             }
             if (counters_.try_add_sleeping(now)) {
@@ -60,21 +70,21 @@ void EventCount::sleep(IdleState& state, WorkerLatch& latch) noexcept {
         if (!injector_.looks_empty()) {
             counters_.sub_sleeping();  // nobody will wake us, so undo it ourselves
             state.sleepy_ = false;
-            latch.wake_up();
+            latch.mark_awake();
             return;
         }
         slot.blocked.store(1, std::memory_order_relaxed);
     }
     slot.blocked.wait_while(1);
     state.sleepy_ = false;
-    latch.wake_up();
+    latch.mark_awake();
 }
 
 void EventCount::new_work() noexcept {
     sequential_fence();  // pairs with the one a worker executes when it gets sleepy
     const IdleCounters::Snapshot now = counters_.announce_new_work();
     // An awake searcher will find the job; if it takes another one instead,
-    // it passes the duty on (work_found).
+    // it passes the duty on (stop_searching).
     if (now.sleeping() > 0 && now.awake_but_idle() == 0) {
         wake_one();
     }
@@ -87,10 +97,12 @@ bool EventCount::wake_worker(std::size_t worker_index) noexcept {
         if (slot.blocked.load(std::memory_order_relaxed) == 0) {
             return false;
         }
-        slot.blocked.store(0, std::memory_order_release);
-        // Done here rather than by the sleeper so that publishers stop counting it
-        // as asleep right away.
+        // Counted awake here rather than by the sleeper, so that publishers
+        // stop counting it as asleep right away; and before its word is
+        // cleared, because a sleeper that sees the word change may leave at
+        // once, stop searching, and must not be counted asleep after that.
         counters_.sub_sleeping();
+        slot.blocked.store(0, std::memory_order_release);
     }
     wake_ups_.fetch_add(1, std::memory_order_relaxed);
     slot.blocked.wake_one();  // slots live as long as the pool

@@ -12,6 +12,15 @@ namespace zorvane::pool {
 // kernel's futex, called directly. A condition variable would do the same
 // with a mutex around it, and glibc's costs an extra system call on each
 // side of every wake-up, which is on the critical path of a short job.
+//
+// C++20's std::atomic<std::uint32_t>::wait and notify_one sit on the same
+// futex, but libstdc++ (GCC 12) spins before it sleeps, 16 rounds of which
+// the last four call sched_yield: the lingering that the sleep protocol
+// gave up (event_count.hpp), because it takes the processor the caller
+// needs. Each wait also enters and leaves one of 16 waiter counts that the
+// whole process shares by address hash, and each notify reads one: more
+// shared cache lines on the path of every wake-up. Whoever calls wait_while
+// here has already decided to sleep, and the waker knows it must wake.
 class FutexWord {
 public:
     explicit FutexWord(std::uint32_t initial) noexcept : value_(initial) {}

@@ -52,8 +52,4 @@ WorkStealingPool& global_pool() {
     return current_process_pool().lazy.get();
 }
 
-std::size_t worker_count() {
-    return global_pool().size();
-}
-
 }  // namespace zorvane::pool

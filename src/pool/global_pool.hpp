@@ -3,8 +3,6 @@
 #include "pool/pool_unavailable.hpp"
 #include "pool/work_stealing_pool.hpp"
 
-#include <cstddef>
-
 namespace zorvane::pool {
 
 // The process-wide pool, created on first use with
@@ -13,8 +11,5 @@ namespace zorvane::pool {
 // In a child created by fork() it is created afresh: the parent's workers do
 // not exist there.
 WorkStealingPool& global_pool();
-
-// global_pool().size()
-std::size_t worker_count();
 
 }  // namespace zorvane::pool

@@ -3,6 +3,7 @@
 #include "pool/worker_limit.hpp"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 namespace zorvane::pool {
@@ -16,6 +17,9 @@ namespace zorvane::pool {
 // The JEC's parity records who touched it last: even after a worker got
 // sleepy, odd after work was announced. Publishers therefore only write when
 // someone is sleepy; otherwise announcing work is a single load.
+//
+// Every sleeper is also idle (sleeping <= idle), so awake_but_idle() never
+// wraps; builds with assertions check that at every change of a count.
 class IdleCounters {
 public:
     class Snapshot {
@@ -48,19 +52,29 @@ public:
 
     // Both return the counters as they were before the change.
     Snapshot add_idle() noexcept {
-        return Snapshot(word_.fetch_add(one_idle, std::memory_order_seq_cst));
+        const Snapshot before(word_.fetch_add(one_idle, std::memory_order_seq_cst));
+        assert(before.idle() < max_worker_count && "more idle workers than a pool can have");
+        return before;
     }
     Snapshot sub_idle() noexcept {
-        return Snapshot(word_.fetch_sub(one_idle, std::memory_order_seq_cst));
+        const Snapshot before(word_.fetch_sub(one_idle, std::memory_order_seq_cst));
+        assert(before.idle() > 0 && "an idle worker left that was never counted");
+        assert(before.sleeping() < before.idle() && "a worker left the idle count still asleep");
+        return before;
     }
 
     // Fails if anything changed since `seen`, in particular the JEC.
     bool try_add_sleeping(Snapshot seen) noexcept {
+        assert(seen.sleeping() < seen.idle() && "a worker that is not idle went to sleep");
         std::uint64_t expected = seen.word();
         return word_.compare_exchange_strong(expected, expected + one_sleeping,
                                              std::memory_order_seq_cst);
     }
-    void sub_sleeping() noexcept { word_.fetch_sub(one_sleeping, std::memory_order_seq_cst); }
+    void sub_sleeping() noexcept {
+        [[maybe_unused]] const Snapshot before(
+            word_.fetch_sub(one_sleeping, std::memory_order_seq_cst));
+        assert(before.sleeping() > 0 && "a sleeper was woken that was never counted");
+    }
 
     // Makes the JEC even (sleepy); returns the counters after the change.
     Snapshot announce_sleepy() noexcept { return bump_jobs_event_when(1); }

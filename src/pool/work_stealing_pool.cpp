@@ -29,7 +29,8 @@ WorkStealingPool::WorkStealingPool(std::size_t worker_count, const ThreadStarter
     // steal from all deques from their first moment.
     workers_.reserve(worker_count);
     for (std::size_t index = 0; index < worker_count; ++index) {
-        workers_.push_back(std::make_unique<WorkerThread>(*this, index));
+        workers_.push_back(
+            std::make_unique<WorkerThread>(*this, index, events_, injector_, workers_));
     }
     threads_.reserve(worker_count);
     try {

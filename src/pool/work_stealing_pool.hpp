@@ -46,13 +46,17 @@ public:
     std::size_t sleeping_workers() const noexcept { return events_.sleeping_workers(); }
 
 private:
-    friend class WorkerThread;
-
     void stop_and_join() noexcept;
 
+    // In the order they must come to life: the event count keeps a reference
+    // to the injector, every worker keeps references to both and to the crew
+    // it steals from (workers_, complete before the first thread starts), and
+    // the threads run the workers. They are destroyed the other way round,
+    // after ~WorkStealingPool has joined the threads, so nothing goes while a
+    // worker may still use it.
     InjectorQueue injector_;
     EventCount events_;
-    std::vector<std::unique_ptr<WorkerThread>> workers_;
+    WorkerThread::Crew workers_;
     std::vector<std::thread> threads_;
 };
 

@@ -20,8 +20,9 @@ public:
     // Owner, step 2, while holding its sleep mutex. False when set meanwhile.
     bool fall_asleep() noexcept { return advance(sleepy, sleeping); }
 
-    // Owner, after a sleep attempt ended for any reason other than the latch.
-    void wake_up() noexcept { advance(sleeping, unset); }
+    // Owner, after a sleep attempt ended for any reason other than the latch:
+    // its own way back from "sleeping"; whoever woke it has done so already.
+    void mark_awake() noexcept { advance(sleeping, unset); }
 
     // Publishes everything written before it to the owner's probe(). Returns
     // true when the owner has to be woken. The latch may be destroyed by its

@@ -1,7 +1,5 @@
 #include "pool/worker_thread.hpp"
 
-#include "pool/work_stealing_pool.hpp"
-
 namespace zorvane::pool {
 namespace {
 
@@ -9,8 +7,14 @@ thread_local WorkerThread* current_worker = nullptr;
 
 }  // namespace
 
-WorkerThread::WorkerThread(WorkStealingPool& pool, std::size_t index)
-    : pool_(pool), index_(index), victim_seed_(0x9e3779b97f4a7c15ULL * (index + 1)) {}
+WorkerThread::WorkerThread(const WorkStealingPool& pool, std::size_t index, EventCount& events,
+                           InjectorQueue& injector, const Crew& crew)
+    : pool_(pool),
+      index_(index),
+      events_(events),
+      injector_(injector),
+      crew_(crew),
+      victim_seed_(0x9e3779b97f4a7c15ULL * (index + 1)) {}
 
 WorkerThread* WorkerThread::current() noexcept {
     return current_worker;
@@ -21,7 +25,7 @@ bool WorkerThread::offer(Job& job, Sharing sharing) noexcept {
         return false;
     }
     if (sharing == Sharing::wake_if_needed) {
-        pool_.events_.new_work();
+        events_.new_work();
     }
     return true;
 }
@@ -46,7 +50,7 @@ bool WorkerThread::take_back_or_wait(Job& job, WorkerLatch& finished) noexcept {
 
 void WorkerThread::report_stolen_job_finished(WorkerLatch& finished) noexcept {
     if (finished.set()) {
-        pool_.events_.wake_worker(index_);
+        events_.wake_worker(index_);
     }
 }
 
@@ -58,7 +62,7 @@ void WorkerThread::run() noexcept {
 
 void WorkerThread::request_stop() noexcept {
     if (stop_.set()) {
-        pool_.events_.wake_worker(index_);
+        events_.wake_worker(index_);
     }
 }
 
@@ -66,36 +70,35 @@ void WorkerThread::wait_until(WorkerLatch& latch) noexcept {
     if (latch.probe()) {
         return;
     }
-    EventCount& events = pool_.events_;
-    IdleState idle = events.start_looking(index_);
+    IdleState idle = events_.start_searching(index_);
     while (!latch.probe()) {
         if (Job* const job = find_work()) {
-            stop_looking();
+            stop_searching();
             job->execute(*this);
-            idle = events.start_looking(index_);
+            idle = events_.start_searching(index_);
         } else {
-            events.no_work_found(idle, latch);
+            events_.search_failed(idle, latch);
         }
     }
-    stop_looking();
+    stop_searching();
 }
 
-void WorkerThread::stop_looking() noexcept {
+void WorkerThread::stop_searching() noexcept {
     // Publishers that saw us searching woke nobody. If we were the last
     // searcher, a job queued since then would wait for its owner alone (or,
     // injected, for nobody): hand the search on to a sleeper. Our counter
     // update comes before the look at the queues, the publisher's push before
     // its look at the counters, so one of the two sees the other.
-    if (pool_.events_.work_found() && work_is_queued()) {
-        pool_.events_.wake_one();
+    if (events_.stop_searching() == SearchDuty::wake_one_if_work_is_queued && work_is_queued()) {
+        events_.wake_one();
     }
 }
 
 bool WorkerThread::work_is_queued() const noexcept {
-    if (!pool_.injector_.looks_empty()) {
+    if (!injector_.looks_empty()) {
         return true;
     }
-    for (const auto& worker : pool_.workers_) {
+    for (const auto& worker : crew_) {
         if (worker.get() != this && !worker->deque_.looks_empty()) {
             return true;
         }
@@ -110,11 +113,11 @@ Job* WorkerThread::find_work() noexcept {
     if (Job* const stolen = steal_from_others()) {
         return stolen;
     }
-    return pool_.injector_.pop();
+    return injector_.pop();
 }
 
 Job* WorkerThread::steal_from_others() noexcept {
-    const std::size_t count = pool_.workers_.size();
+    const std::size_t count = crew_.size();
     if (count < 2) {
         return nullptr;
     }
@@ -126,7 +129,7 @@ Job* WorkerThread::steal_from_others() noexcept {
             if (victim == index_) {
                 continue;
             }
-            const ChaseLevDeque::StealOutcome outcome = pool_.workers_[victim]->deque_.steal();
+            const ChaseLevDeque::StealOutcome outcome = crew_[victim]->deque_.steal();
             if (outcome.job != nullptr) {
                 return outcome.job;
             }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "pool/chase_lev_deque.hpp"
+#include "pool/event_count.hpp"
+#include "pool/injector_queue.hpp"
 #include "pool/job.hpp"
 #include "pool/sharing.hpp"
 #include "pool/worker_latch.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace zorvane::pool {
 
@@ -19,15 +23,21 @@ class WorkStealingPool;
 // is the only safe answer to, say, a broken mutex.
 class WorkerThread {
 public:
-    WorkerThread(WorkStealingPool& pool, std::size_t index);
+    // The workers of one pool, by index.
+    using Crew = std::vector<std::unique_ptr<WorkerThread>>;
+
+    // What a worker uses of its pool, all of which outlives it: the sleep
+    // bookkeeping, the queue of jobs from outside, and the crew it steals
+    // from (complete before any worker runs). `pool` is only compared with.
+    WorkerThread(const WorkStealingPool& pool, std::size_t index, EventCount& events,
+                 InjectorQueue& injector, const Crew& crew);
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     // The worker the calling thread is, or null outside every pool.
     static WorkerThread* current() noexcept;
 
-    WorkStealingPool& pool() const noexcept { return pool_; }
-    std::size_t index() const noexcept { return index_; }
+    bool serves(const WorkStealingPool& pool) const noexcept { return &pool == &pool_; }
 
     // Offers `job` to thieves. False when the deque is full; the caller then
     // runs the job itself. A job offered with Sharing::quiet wakes nobody:
@@ -51,14 +61,17 @@ public:
 private:
     void wait_until(WorkerLatch& latch) noexcept;
     Job* find_work() noexcept;
-    // Called when this worker leaves the search for work.
-    void stop_looking() noexcept;
+    // Leaves the search for work and pays what it owes the sleepers.
+    void stop_searching() noexcept;
     bool work_is_queued() const noexcept;
     Job* steal_from_others() noexcept;
     std::size_t random_victim() noexcept;
 
-    WorkStealingPool& pool_;
+    const WorkStealingPool& pool_;
     const std::size_t index_;
+    EventCount& events_;
+    InjectorQueue& injector_;
+    const Crew& crew_;
     ChaseLevDeque deque_;
     WorkerLatch stop_;
     std::uint64_t victim_seed_;

@@ -28,7 +28,7 @@ struct Piece {
 
 struct Frame {
     const ImageView& view;
-    const Palette& palette;
+    std::uint64_t palette_size;
     CellIndexPairs& cells;
     pool::WorkStealingPool& pool;
     std::uint64_t workers;
@@ -68,7 +68,7 @@ Piece render_sequentially(const Frame& frame, Piece piece) {
     with_index_type(frame.cells.index_width(), [&](auto index) {
         using Index = decltype(index);
         for (std::size_t pair = piece.first; pair < piece.first + piece.count; ++pair) {
-            render_row_pair(frame.view, frame.palette, 2 * pair + 1,
+            render_row_pair(frame.view, frame.palette_size, 2 * pair + 1,
                             frame.cells.row_pair<Index>(pair));
         }
     });
@@ -111,12 +111,15 @@ pool::WorkStealingPool& shared_pool() {
 
 }  // namespace
 
-CellIndexPairs render_frame(const ImageView& view, const Palette& palette) {
+CellIndexPairs render_frame(const ImageView& view, std::size_t palette_size) {
     const std::size_t row_pairs = view.rows / 2;
     pool::WorkStealingPool& pool = shared_pool();
     const std::uint64_t workers = pool.size();
-    CellIndexPairs cells(row_pairs, view.cols, index_width_for(palette.size()));
-    const Frame frame{view, palette, cells, pool, workers, shared_row_pairs_from(view.cols)};
+    CellIndexPairs cells(row_pairs, view.cols, index_width_for(palette_size));
+    const Frame frame{view, palette_size, cells, pool, workers, shared_row_pairs_from(view.cols)};
+    // The larger of the worker count and P div (2^63 - 1). The second term is
+    // 0 for every frame that memory can hold; it is part of the budget's rule,
+    // kept as the rule states it rather than folded into the worker count.
     const std::uint64_t budget =
         std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());
     const Piece done = render_piece(frame, Piece{0, row_pairs}, budget, false);

@@ -2,18 +2,22 @@
 
 #include "render/cell_index_pairs.hpp"
 #include "render/image_view.hpp"
-#include "render/palette.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace zorvane {
 
+// Rendering needs of the palette only its size: a cell is kept as its two
+// palette values, checked against it, and turned into text later, by whoever
+// knows what the entries look like.
+
 // Renders the row pair whose lower row is `lower_row` (odd, below the view's
 // row count) into `cells`, which holds one slot per column. `Index` is wide
-// enough for every value below the palette's size.
+// enough for every value below `palette_size`.
 template <class Index>
-void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_t lower_row,
+void render_row_pair(const ImageView& view, std::uint64_t palette_size, std::uint64_t lower_row,
                      std::span<Cell<Index>> cells);
 
 // Renders every row pair of the frame. A palette value out of range ends the
@@ -21,6 +25,6 @@ void render_row_pair(const ImageView& view, const Palette& palette, std::uint64_
 // The caller holds the interpreter lock throughout and sleeps with it while
 // the workers render: that keeps the view's memory (a NumPy array's buffer)
 // from being resized or freed by Python code under them.
-[[nodiscard]] CellIndexPairs render_frame(const ImageView& view, const Palette& palette);
+[[nodiscard]] CellIndexPairs render_frame(const ImageView& view, std::size_t palette_size);
 
 }  // namespace zorvane

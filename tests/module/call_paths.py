@@ -18,6 +18,7 @@ import numpy as np
 
 import zorvane
 import registry
+from hostile_sequences import IndexedSequence, IteratedSequence, raises
 from layouts import LAYOUTS, layout
 from outcomes import PANIC_NAME, Expected
 from reference import render_reference
@@ -62,91 +63,6 @@ def expect_raises(call, kind, message=None, starts=None, contains=None):
 
 def expect_result(call, expected):
     Expected(result=expected).check(call, PathMismatch)
-
-
-class ItemSequence:
-    """A sequence of `items` that the classes below give one hostile habit."""
-
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
-class LengthIsAlso(ItemSequence):
-    """A sequence whose __len__ runs `during_len` first."""
-
-    def __init__(self, items, during_len):
-        super().__init__(items)
-        self.during_len = during_len
-
-    def __len__(self):
-        self.during_len()
-        return len(self.items)
-
-
-class IterRaises(ItemSequence):
-    def __init__(self, items, error):
-        super().__init__(items)
-        self.error = error
-
-    def __iter__(self):
-        raise self.error()
-
-
-class NextRaisesAfter(ItemSequence):
-    """Yields `count` items, then its iterator's __next__ raises."""
-
-    def __init__(self, items, count, error):
-        super().__init__(items)
-        self.count = count
-        self.error = error
-
-    def __iter__(self):
-        return _Iterator(self)
-
-
-class _Iterator:
-    def __init__(self, owner):
-        self.owner = owner
-        self.at = 0
-
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        if self.at == self.owner.count:
-            raise self.owner.error("palette iterator broke")
-        self.at += 1
-        return self.owner.items[self.at - 1]
-
-
-class IterReturns(ItemSequence):
-    """__iter__ returns whatever it is given (an iterator or not)."""
-
-    def __init__(self, items, make):
-        super().__init__(items)
-        self.make = make
-
-    def __iter__(self):
-        return self.make()
-
-
-class MutatingIter(ItemSequence):
-    """__iter__ changes the array's shape or dtype in place, then yields
-    the items; `undo` puts the array back after the call."""
-
-    def __init__(self, items, change):
-        super().__init__(items)
-        self.change = change
-
-    def __iter__(self):
-        self.change()
-        return iter(self.items)
 
 
 def make_paths():
@@ -205,7 +121,7 @@ def make_paths():
         watched={"image": image, "palette": palette},
     )
     len_errors = [ValueError, TypeError, OverflowError]
-    len_raising = [LengthIsAlso(palette, _raiser(kind)) for kind in len_errors]
+    len_raising = [IndexedSequence(palette, on_len=raises(kind, "length refused")) for kind in len_errors]
 
     def ok_len_raises():
         for sequence in len_raising:
@@ -219,7 +135,7 @@ def make_paths():
     )
     small = np.array([[0, 1], [1, 0]], np.int64)
     small_expected = render_reference(small, palette)
-    nested = LengthIsAlso(palette, lambda: expect_result(lambda: render(small, palette), small_expected))
+    nested = IndexedSequence(palette, on_len=lambda: expect_result(lambda: render(small, palette), small_expected))
     add(
         "ok_reentered_from_len",
         lambda: expect_result(lambda: render(image, nested), expected),
@@ -313,7 +229,7 @@ def make_paths():
         watched={"palette": surrogate, "item": surrogate[1], "image": image},
         arrays=[image],
     )
-    iter_raising = [IterRaises(palette, ValueError), IterRaises(palette, TypeError)]
+    iter_raising = [IteratedSequence(palette, on_iter=raises(kind)) for kind in (ValueError, TypeError)]
 
     def iter_errors():
         expect_raises(lambda: render(image, iter_raising[0]), ValueError)
@@ -327,7 +243,10 @@ def make_paths():
         watched={"plain": iter_raising[0], "typeerror": iter_raising[1], "image": image, "palette": palette},
         arrays=[image],
     )
-    next_raising = [NextRaisesAfter(palette, 3, ValueError), NextRaisesAfter(palette, 2, TypeError)]
+    next_raising = [
+        IteratedSequence(palette, after=(3, raises(ValueError, "palette iterator broke"))),
+        IteratedSequence(palette, after=(2, raises(TypeError, "palette iterator broke"))),
+    ]
 
     def next_errors():
         expect_raises(lambda: render(image, next_raising[0]), ValueError, "palette iterator broke")
@@ -343,8 +262,8 @@ def make_paths():
         watched={"plain": next_raising[0], "typeerror": next_raising[1], "image": image, **items},
         arrays=[image],
     )
-    not_iterator = IterReturns(palette, lambda: 5)
-    wrong_items = IterReturns(palette, lambda: iter([palette[0], 3.5]))
+    not_iterator = IteratedSequence(palette, iterator=lambda: 5)
+    wrong_items = IteratedSequence(palette, iterator=lambda: iter([palette[0], 3.5]))
 
     def iter_wrong_types():
         expect_raises(lambda: render(image, not_iterator), TypeError, starts="argument 'rgb_lookup': ")
@@ -403,56 +322,22 @@ def make_paths():
         arrays=[pool_bad],
         dear=True,
     )
-    reshaped = np.zeros((2, 2), np.int64)
-
-    def reshape_to_flat():
-        with warnings.catch_warnings():
-            warnings.filterwarnings("ignore", RESHAPE_WARNING, DeprecationWarning)
-            reshaped.shape = (4,)
-
-    reshaping = MutatingIter(palette, reshape_to_flat)
-
-    def shape_changed():
-        try:
-            expect_raises(lambda: render(reshaped, reshaping), PANIC_NAME, contains="dimensionality")
-        finally:
-            with warnings.catch_warnings():
-                warnings.filterwarnings("ignore", RESHAPE_WARNING, DeprecationWarning)
-                reshaped.shape = (2, 2)
-
-    add(
-        "panic_shape_changed_during_call",
-        shape_changed,
-        faults=1,
-        panics=1,
-        watched={"image": reshaped, "sequence": reshaping, "palette": palette},
-        arrays=[reshaped],
-    )
-    retyped = np.zeros((2, 1), np.int64)
-
-    def narrow_dtype():
-        with warnings.catch_warnings():
-            warnings.filterwarnings("ignore", DTYPE_WARNING, DeprecationWarning)
-            retyped.dtype = np.int32
-
-    retyping = MutatingIter(palette, narrow_dtype)
-
-    def dtype_changed():
-        try:
-            expect_raises(lambda: render(retyped, retyping), PANIC_NAME, contains="dtype")
-        finally:
-            with warnings.catch_warnings():
-                warnings.filterwarnings("ignore", DTYPE_WARNING, DeprecationWarning)
-                retyped.dtype = np.int64
-
-    add(
-        "panic_dtype_changed_during_call",
-        dtype_changed,
-        faults=1,
-        panics=1,
-        watched={"image": retyped, "sequence": retyping, "palette": palette},
-        arrays=[retyped],
-    )
+    # The array changed in place while the palette is iterated: the call
+    # reads it as it is then, and fails; the array is put back afterwards.
+    in_place_changes = [
+        ("shape", np.zeros((2, 2), np.int64), (4,), RESHAPE_WARNING, "dimensionality"),
+        ("dtype", np.zeros((2, 1), np.int64), np.int32, DTYPE_WARNING, "dtype"),
+    ]
+    for attribute, changed, during, warning, named in in_place_changes:
+        run, sequence = _changed_during_call(changed, attribute, during, warning, palette, named)
+        add(
+            f"panic_{attribute}_changed_during_call",
+            run,
+            faults=1,
+            panics=1,
+            watched={"image": changed, "sequence": sequence, "palette": palette},
+            arrays=[changed],
+        )
     held = np.zeros((2, 2), np.int64)
 
     def borrowed_elsewhere():
@@ -488,7 +373,7 @@ def make_paths():
     def inner_panic():
         render(upper_bad, palette)
 
-    resuming = LengthIsAlso(palette, inner_panic)
+    resuming = IndexedSequence(palette, on_len=inner_panic)
     add(
         "panic_resumed_from_len",
         lambda: expect_raises(
@@ -520,8 +405,22 @@ def make_paths():
     return paths
 
 
-def _raiser(kind):
-    def raise_it():
-        raise kind("length refused")
+def _changed_during_call(array, attribute, during, warning, palette, named):
+    """A run whose call sees `array`'s `attribute` set to `during` while it
+    iterates the palette, and fails naming `named`; and that palette."""
+    before = getattr(array, attribute)
 
-    return raise_it
+    def set_to(value):
+        with warnings.catch_warnings():
+            warnings.filterwarnings("ignore", warning, DeprecationWarning)
+            setattr(array, attribute, value)
+
+    sequence = IteratedSequence(palette, on_iter=lambda: set_to(during))
+
+    def run():
+        try:
+            expect_raises(lambda: render(array, sequence), PANIC_NAME, contains=named)
+        finally:
+            set_to(before)
+
+    return run, sequence

@@ -4,11 +4,12 @@ and non-texts, and sequence objects whose __len__, __iter__ and __next__
 raise, return the wrong things, re-enter the module, or change the array in
 place while the call holds it.
 
-A hostile sequence logs what each of its methods did, in the order the
-module called them; the oracle replays that log against the rules of the
-call (and the array as it is afterwards) to predict the one right outcome,
-and checks that the module called the methods in the order it must, and not
-at all when the image was refused."""
+A hostile sequence (Hostile, in hostile_sequences.py, doing the ACTIONS
+below) logs what each of its methods did, in the order the module called
+them; the oracle replays that log against the rules of the call (and the
+array as it is afterwards) to predict the one right outcome, and checks that
+the module called the methods in the order it must, and not at all when the
+image was refused."""
 
 import warnings
 
@@ -17,6 +18,7 @@ from hypothesis import strategies as st
 
 import zorvane
 import registry
+from hostile_sequences import NOTHING, Hostile, LoggingIterator, LyingStr, raises
 from layouts import LAYOUTS, layout
 from outcomes import PANIC_NAME, Expected, as_the_reference_renders, outcome_of, panic_exception_type
 from reference import render_reference
@@ -40,13 +42,6 @@ def panic_subclass():
 
 class Oddball(BaseException):
     """Not an Exception: must still pass through untouched."""
-
-
-class Text(str):
-    """A str subclass: accepted, rendered as its characters."""
-
-    def __str__(self):
-        return "never used"
 
 
 # ---------------------------------------------------------------- images
@@ -103,7 +98,7 @@ def texts():
     return st.one_of(
         st.text(max_size=5),
         st.sampled_from(ODD_TEXTS[:-1]),
-        st.builds(Text, st.text(max_size=3)),
+        st.builds(LyingStr, st.text(max_size=3)),
     )
 
 
@@ -137,92 +132,7 @@ def _encodable(text):
     return True
 
 
-# ---------------------------------------------------------------- hostile sequences
-
-class Event:
-    def __init__(self, method, raised=None, returned=None):
-        self.method = method
-        self.raised = raised
-        self.returned = returned
-
-
-class Hostile:
-    """A sequence whose methods do what `plan` says. `plan` maps "len",
-    "iter" and "next" to lists of actions; "next@k" acts on the k-th call of
-    __next__ only."""
-
-    def __init__(self, items, plan, image):
-        self.items = list(items)
-        self.plan = plan
-        self.image = image
-        self.log = []
-        self.problems = []  # assertions made inside hooks, where raising would be swallowed
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-    def __len__(self):
-        try:
-            result = self._act("len", len(self.items))
-        except BaseException as error:
-            self.log.append(Event("len", raised=error))
-            raise
-        self.log.append(Event("len", returned=result))
-        return result
-
-    def __iter__(self):
-        try:
-            result = self._act("iter", None)
-        except BaseException as error:
-            self.log.append(Event("iter", raised=error))
-            raise
-        if result is None:
-            result = _LoggingIterator(self)
-        self.log.append(Event("iter", returned=result))
-        return result
-
-    def _act(self, hook, result):
-        for action in self.plan.get(hook, []):
-            outcome = ACTIONS[action](self)
-            if outcome is not _NOTHING:
-                result = outcome
-        return result
-
-
-class _LoggingIterator:
-    def __init__(self, owner):
-        self.owner = owner
-        self.position = 0
-
-    def __iter__(self):
-        return self
-
-    def __next__(self):
-        owner = self.owner
-        at = self.position
-        self.position += 1
-        try:
-            result = owner._act(f"next@{at}", _NOTHING)
-            if result is _NOTHING:
-                if at >= len(owner.items):
-                    raise StopIteration
-                result = owner.items[at]
-        except BaseException as error:
-            owner.log.append(Event("next", raised=error))
-            raise
-        owner.log.append(Event("next", returned=result))
-        return result
-
-
-_NOTHING = object()
-
-
-def _raise(kind, text="hostile"):
-    def action(owner):
-        raise kind(text)
-
-    return action
-
+# ---------------------------------------------------------------- what hostile sequences do
 
 def _raise_panic_subclass(owner):
     raise panic_subclass()("made by Python")
@@ -243,7 +153,7 @@ def _quietly(change):
                 change(owner.image)
             except (ValueError, AttributeError, TypeError):
                 pass
-        return _NOTHING
+        return NOTHING
 
     return action
 
@@ -283,7 +193,7 @@ def _reenter_good(owner):
     else:
         if result != render_reference(image, palette):
             owner.problems.append(f"good inner call gave {result!r}")
-    return _NOTHING
+    return NOTHING
 
 
 def _reenter_same_image(owner):
@@ -293,16 +203,16 @@ def _reenter_same_image(owner):
     problem = expected.mismatch(call(owner.image, palette))
     if problem:
         owner.problems.append(f"inner call on the outer image: {problem}")
-    return _NOTHING
+    return NOTHING
 
 
 def _reenter_bad(owner):
     try:
         render(owner.image, ["x"], "extra")
     except TypeError:
-        return _NOTHING
+        return NOTHING
     owner.problems.append("a call with three arguments did not raise TypeError")
-    return _NOTHING
+    return NOTHING
 
 
 def _reenter_panic_caught(owner):
@@ -311,36 +221,35 @@ def _reenter_panic_caught(owner):
     except panic_exception_type() as error:
         if error.args != (INNER_PANIC,):
             owner.problems.append(f"inner failure said {error.args!r}")
-        return _NOTHING
+        return NOTHING
     owner.problems.append("the inner call did not fail")
-    return _NOTHING
+    return NOTHING
 
 
 def _reenter_panic_through(owner):
     render(np.array([[7], [0]], np.int64), ["x"])
-    return _NOTHING
+    return NOTHING
 
 
 def _probe_exclusive(owner):
     """While the call holds a read borrow, nobody may write."""
     image = owner.image
     if not isinstance(image, np.ndarray):
-        return _NOTHING
-    got = registry.exclusive(image)
+        return NOTHING
+    got = registry.exclusive_answer(image)
     if got == 0:
-        registry.release_exclusive(image)
         owner.problems.append("an exclusive borrow was granted during the call")
     elif got != (-1 if image.flags.writeable else -2):
         owner.problems.append(f"exclusive borrow answered {got}")
-    return _NOTHING
+    return NOTHING
 
 
 ACTIONS = {
-    "raise_value": _raise(ValueError),
-    "raise_type": _raise(TypeError),
-    "raise_type_subclass": _raise(type("TypeErrorSubclass", (TypeError,), {})),
-    "raise_stop": _raise(StopIteration),
-    "raise_oddball": _raise(Oddball),
+    "raise_value": raises(ValueError, "hostile"),
+    "raise_type": raises(TypeError, "hostile"),
+    "raise_type_subclass": raises(type("TypeErrorSubclass", (TypeError,), {}), "hostile"),
+    "raise_stop": raises(StopIteration, "hostile"),
+    "raise_oddball": raises(Oddball, "hostile"),
     "raise_panic_subclass": _raise_panic_subclass,
     "return_text": _return("twelve"),
     "return_negative": _return(-1),
@@ -468,7 +377,7 @@ def predict_hostile(image_before_was_accepted, image_before, sequence):
     if started.raised is not None:
         assert len(log) == 2
         return passed_through(started.raised)
-    if not isinstance(started.returned, _LoggingIterator):
+    if not isinstance(started.returned, LoggingIterator):
         assert len(log) == 2
         name = type(started.returned).__qualname__
         return Expected(kind=TypeError, message=f"argument 'rgb_lookup': iter() returned non-iterator of type '{name}'")
@@ -519,7 +428,7 @@ def run_case(data, mutate):
     was_accepted = accepted(image)
     form = data.draw(st.sampled_from(["hostile"] * 4 + CONTAINERS + ["refused"]), label="form")
     if form == "hostile":
-        sequence = Hostile(items, data.draw(plans(len(items), mutate), label="plan"), image)
+        sequence = Hostile(items, data.draw(plans(len(items), mutate), label="plan"), ACTIONS, image)
         outcome = call(image, sequence)
         expected = predict_hostile(was_accepted, image, sequence)
         assert sequence.problems == [], sequence.problems
@@ -544,7 +453,7 @@ def run_mutation_table():
         for hook in ["len", "iter", "next@0", "next@2"]:
             for chaser in [[], ["reenter_same_image"], ["probe_exclusive"]]:
                 image = (np.arange(12, dtype=np.int64).reshape(4, 3) * 5) % 3
-                sequence = Hostile(["c0", "c1", "c2"], {hook: [action, *chaser]}, image)
+                sequence = Hostile(["c0", "c1", "c2"], {hook: [action, *chaser]}, ACTIONS, image)
                 outcome = call(image, sequence)
                 expected = predict_hostile(True, image, sequence)
                 assert sequence.problems == [], (action, hook, sequence.problems)

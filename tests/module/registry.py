@@ -49,9 +49,15 @@ def release_exclusive(array):
     table.exclusive_release(table.state, array)
 
 
+def exclusive_answer(array):
+    """The registry's answer to an exclusive borrow of `array` (0 granted, -1
+    borrowed already, -2 read-only); a granted borrow is given back at once."""
+    answer = exclusive(array)
+    if answer == 0:
+        release_exclusive(array)
+    return answer
+
+
 def can_borrow_exclusively(array):
     """Takes and gives back an exclusive borrow; True if it was granted."""
-    if exclusive(array) != 0:
-        return False
-    release_exclusive(array)
-    return True
+    return exclusive_answer(array) == 0

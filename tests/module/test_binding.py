@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import zorvane
+from hostile_sequences import IndexedSequence, raises
 
 NAME = "_colour_strings_with_newlines_quibrel()"
 A = np.array([[0, 1], [1, 0]], np.int64)
@@ -55,26 +56,18 @@ def test_binding_errors_are_exactly_type_error(render):
     assert type(caught.value) is TypeError
 
 
-class _Raising:
-    """A sequence whose iteration raises the given exception."""
-
-    def __init__(self, exception):
-        self.exception = exception
-
-    def __len__(self):
-        return 1
-
-    def __getitem__(self, index):
-        raise self.exception
-
-
 class _TypeErrorSubclass(TypeError):
     pass
 
 
+def raising(error):
+    """A one-item sequence whose iteration raises `error`."""
+    return IndexedSequence(["x"], on_getitem=raises(error))
+
+
 def test_plain_type_error_is_wrapped_with_the_argument_name(render):
     with pytest.raises(TypeError) as caught:
-        render(A, _Raising(TypeError("boom")))
+        render(A, raising(TypeError("boom")))
     assert type(caught.value) is TypeError
     assert str(caught.value) == "argument 'rgb_lookup': boom"
     assert caught.value.__cause__ is None
@@ -83,7 +76,7 @@ def test_plain_type_error_is_wrapped_with_the_argument_name(render):
 @pytest.mark.parametrize("error", [_TypeErrorSubclass("sub"), ValueError("value")])
 def test_other_errors_pass_unchanged(render, error):
     with pytest.raises(type(error)) as caught:
-        render(A, _Raising(error))
+        render(A, raising(error))
     assert caught.value is error
 
 
@@ -92,7 +85,7 @@ def test_wrapped_error_takes_over_the_cause_not_the_error(render):
     error = TypeError("boom")
     error.__cause__ = cause
     with pytest.raises(TypeError) as caught:
-        render(A, _Raising(error))
+        render(A, raising(error))
     assert str(caught.value) == "argument 'rgb_lookup': boom"
     assert caught.value.__cause__ is cause
     assert caught.value is not error

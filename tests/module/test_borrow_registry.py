@@ -5,34 +5,23 @@ import numpy as np
 import pytest
 
 from child_python import run_python
+from hostile_sequences import IteratedSequence
 from outcomes import panic_exception_type
-from registry import NAME, borrow_table, can_borrow_exclusively, exclusive, release_exclusive
+from registry import NAME, borrow_table, can_borrow_exclusively, exclusive, exclusive_answer, release_exclusive
 
 P = ["a", "b"]
 
 
-class Probe:
-    """A palette that records whether `array` could be borrowed exclusively
-    while the call iterates it, then behaves as `behaviour` says."""
+def probe(array, seen, behaviour="ok"):
+    """A palette that records in `seen` whether `array` could be borrowed
+    exclusively while the call iterates it, then behaves as `behaviour` says."""
 
-    def __init__(self, array, behaviour="ok"):
-        self.array = array
-        self.behaviour = behaviour
-        self.seen = None
-
-    def __len__(self):
-        return 2
-
-    def __getitem__(self, index):
-        return P[index]
-
-    def __iter__(self):
-        self.seen = exclusive(self.array)
-        if self.seen == 0:
-            release_exclusive(self.array)
-        if self.behaviour == "raise":
+    def on_iter():
+        seen.append(exclusive_answer(array))
+        if behaviour == "raise":
             raise TypeError("palette refused")
-        return iter(P)
+
+    return IteratedSequence(P, on_iter=on_iter)
 
 
 @pytest.mark.parametrize(
@@ -45,24 +34,24 @@ class Probe:
 )
 def test_exclusive_borrow_refused_during_call_granted_after(render, behaviour, values, outcome):
     image = np.array(values, np.int64)
-    probe = Probe(image, behaviour)
+    seen = []
+    palette = probe(image, seen, behaviour)
     if outcome is None:
-        render(image, probe)
+        render(image, palette)
     else:
         with pytest.raises(panic_exception_type() if outcome == "panic" else outcome):
-            render(image, probe)
-    assert probe.seen == -1
+            render(image, palette)
+    assert seen == [-1]
     assert can_borrow_exclusively(image)
 
 
 def test_views_of_one_buffer_are_judged_together(render):
     base = np.zeros((4, 4), np.int64)
-    probe = Probe(base[1:3])  # overlaps the borrowed rows
-    render(base[:2], probe)
-    assert probe.seen == -1
-    disjoint = Probe(base[2:])
-    render(base[:2], disjoint)
-    assert disjoint.seen == 0
+    overlapping, disjoint = [], []
+    render(base[:2], probe(base[1:3], overlapping))  # overlaps the borrowed rows
+    assert overlapping == [-1]
+    render(base[:2], probe(base[2:], disjoint))
+    assert disjoint == [0]
 
 
 def test_read_only_array_is_refused_for_writing_even_when_free(render):

@@ -170,22 +170,15 @@ def test_module_keeps_working_after_a_failure(render):
 
 RESUMING = """
 import numpy as np, zorvane
+from hostile_sequences import IndexedSequence
 image = np.array([[0, 1], [1, 0]], np.int64)
-
-class Palette:
-    def __init__(self, raise_in_len):
-        self.raise_in_len = raise_in_len
-    def __len__(self):
-        self.raise_in_len()
-    def __getitem__(self, index):
-        return ["a", "b"][index]
 
 def inner_panic():
     zorvane._colour_strings_with_newlines_quibrel(np.array([[7], [0]], np.int64), ["x"])
 
 def run(raise_in_len):
     try:
-        print(zorvane._colour_strings_with_newlines_quibrel(image, Palette(raise_in_len)))
+        print(zorvane._colour_strings_with_newlines_quibrel(image, IndexedSequence(["a", "b"], on_len=raise_in_len)))
     except BaseException as e:
         print(type(e).__name__, e.args)
 """
@@ -250,65 +243,71 @@ def test_python_api_call_failure_prints_the_error_and_ends_the_call():
     assert "Python API call failed" in result.stderr
 
 
+FAULT_BUILD_CALL = FAILING_CALL + "fail(0, 5)\nprint('survived')\n"
+
+
 @pytest.mark.parametrize(
-    "point, expected",
+    "point, script, status, stdout, stderr_fragments",
     [
+        # The fatal cases: the process ends, after saying what it still can.
         (
             "panic_class",
+            FAULT_BUILD_CALL,
+            -signal.SIGABRT,
+            [],
             [
                 "Failed to initialize new exception type.: PythonError(type=<class 'RuntimeError'>, "
                 "value=RuntimeError('injected: the exception class cannot be made')",
                 "uncaught panic at ffi boundary\nstack backtrace:\n",
             ],
         ),
-        ("report", ["thread panicked while processing panic. aborting.\n"]),
+        ("report", FAULT_BUILD_CALL, -signal.SIGABRT, [], ["thread panicked while processing panic. aborting.\n"]),
         (
             "release",
+            FAULT_BUILD_CALL,
+            -signal.SIGABRT,
+            [],
             [
                 "index out of bounds",
                 "injected failure while releasing the image\nstack backtrace:\n",
             ],
         ),
-        ("foreign", ["fatal runtime error: "]),
+        ("foreign", FAULT_BUILD_CALL, -signal.SIGABRT, [], ["fatal runtime error: "]),
+        # An error of the length hint is taken and compared with PanicException
+        # while the class does not exist yet: making it then would fail here,
+        # and taking that failure's error would come back to making it.
+        ("panic_class", RESUMING + "run(lambda: 1 / 0)\n", 0, ["['b on a', 'a on b', '\\n']"], []),
+        # Out of memory in the call raises MemoryError, and the process goes on.
+        (
+            "bad_alloc",
+            FAILING_CALL + "fail(0, 0)\nfail(0, 5)\nprint('survived')\n",
+            0,
+            ["MemoryError ()", "MemoryError ()", "survived"],
+            [],
+        ),
+        # Without a chosen fault the test build behaves as the released one.
+        (
+            None,
+            FAULT_BUILD_CALL,
+            0,
+            ["PanicException ('index out of bounds: the len is 1 but the index is 5',)", "survived"],
+            ["index out of bounds: the len is 1 but the index is 5\n"],
+        ),
+    ],
+    ids=[
+        "fatal: the exception class cannot be made",
+        "fatal: a report fails half way",
+        "fatal: a release fails while unwinding",
+        "fatal: a foreign C++ exception",
+        "length hint errors taken before the exception class exists never make it",
+        "out of memory in the call",
+        "no fault chosen",
     ],
 )
-def test_fatal_cases_abort_the_process(fault_build, point, expected):
-    result = run_python(
-        FAILING_CALL + "fail(0, 5)\nprint('survived')\n",
-        env={"ZORVANE_INJECT_FAULT": point},
-        module_dir=fault_build,
-    )
-    assert result.returncode == -signal.SIGABRT, result.stdout + result.stderr
-    assert "survived" not in result.stdout
+def test_fault_points_of_the_test_build(fault_build, point, script, status, stdout, stderr_fragments):
+    result = run_python(script, env={"ZORVANE_INJECT_FAULT": point}, module_dir=fault_build)
+    assert result.returncode == status, result.stdout + result.stderr[-2000:]
+    assert result.stdout.splitlines() == stdout, result.stdout + result.stderr[-2000:]
     position = 0
-    for fragment in expected:
+    for fragment in stderr_fragments:
         position = result.stderr.index(fragment, position)
-
-
-def test_errors_taken_before_the_exception_class_exists_never_make_it(fault_build):
-    # An error of the length hint is taken and compared with PanicException
-    # while the class does not exist yet: making it then would fail here, and
-    # taking that failure's error would come back to making it.
-    result = run_python(
-        RESUMING + "run(lambda: 1 / 0)\n",
-        env={"ZORVANE_INJECT_FAULT": "panic_class"},
-        module_dir=fault_build,
-    )
-    assert result.returncode == 0, result.stderr[-2000:]
-    assert result.stdout.splitlines() == ["['b on a', 'a on b', '\\n']"]
-
-
-def test_out_of_memory_in_the_call_raises_memory_error(fault_build):
-    result = run_python(
-        FAILING_CALL + "fail(0, 0)\nfail(0, 5)\nprint('survived')\n",
-        env={"ZORVANE_INJECT_FAULT": "bad_alloc"},
-        module_dir=fault_build,
-    )
-    assert result.returncode == 0, result.stderr[-2000:]
-    assert result.stdout.splitlines() == ["MemoryError ()", "MemoryError ()", "survived"]
-
-
-def test_fault_build_behaves_normally_without_a_chosen_fault(fault_build):
-    result = run_python(FAILING_CALL + "fail(0, 5)\nprint('survived')\n", module_dir=fault_build)
-    assert result.returncode == 0
-    assert result.stdout.splitlines()[-1] == "survived"

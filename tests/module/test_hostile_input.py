@@ -15,8 +15,9 @@ from hypothesis import strategies as st
 
 from child_python import run_python
 from hostile_cases import run_case
+from hostile_sequences import IteratedSequence
 from reference import render_reference
-from registry import can_borrow_exclusively, exclusive, release_exclusive
+from registry import can_borrow_exclusively, exclusive_answer
 
 SLOW_IS_FINE = dict(
     deadline=None,
@@ -66,21 +67,11 @@ def test_in_place_changes_during_the_call_in_a_child_process():
 def test_the_array_a_call_reads_is_never_free_to_write(render, image, change):
     seen = []
 
-    class Probing:
-        def __len__(self):
-            return 1
+    def change_then_probe():
+        if change:
+            change(image)
+        seen.append(exclusive_answer(image))
 
-        def __getitem__(self, index):
-            return ["p"][index]
-
-        def __iter__(self):
-            if change:
-                change(image)
-            seen.append(exclusive(image))
-            if seen[-1] == 0:
-                release_exclusive(image)
-            return iter(["p"])
-
-    assert render(image, Probing()) == render_reference(image, ["p"])
+    assert render(image, IteratedSequence(["p"], on_iter=change_then_probe)) == render_reference(image, ["p"])
     assert seen == [-1]
     assert can_borrow_exclusively(image)

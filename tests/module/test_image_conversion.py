@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import zorvane
+from hostile_sequences import IteratedSequence
 
 TARGET = "ndarray[int64, ndim=2]"
 
@@ -49,19 +50,8 @@ def test_equivalent_int64_dtypes_are_accepted(render, dtype):
 @pytest.mark.filterwarnings("ignore:Setting the shape:DeprecationWarning")
 def test_shape_change_during_palette_iteration_ends_the_call(render):
     image = np.zeros((2, 2), np.int64)
-
-    class Reshaping:
-        def __len__(self):
-            return 1
-
-        def __getitem__(self, index):
-            return ["a"][index]
-
-        def __iter__(self):
-            image.shape = (4,)
-            return iter(["a"])
-
+    reshaping = IteratedSequence(["a"], on_iter=lambda: setattr(image, "shape", (4,)))
     with pytest.raises(BaseException) as caught:
-        render(image, Reshaping())
+        render(image, reshaping)
     assert type(caught.value).__name__ == "PanicException"
     assert "dimensionality" in caught.value.args[0]

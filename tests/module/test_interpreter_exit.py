@@ -18,6 +18,7 @@ RUNS = 20
 # code, waits until it is there, and exits.
 PARKING = """
 import sys, threading, time
+from hostile_sequences import IndexedSequence, IteratedSequence, raises
 parked = threading.Event()
 
 def park(*_):
@@ -37,39 +38,21 @@ def start(call):
 PLACES = {
     "len": """
 import numpy as np
-class Palette:
-    __len__ = park
-    def __getitem__(self, i): return "a"
-start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+start(lambda f: f(np.zeros((2, 2), np.int64), IndexedSequence(["a"], on_len=park)))
 """,
     "iter": """
 import numpy as np
-class Palette:
-    __iter__ = park
-    def __len__(self): return 1
-    def __getitem__(self, i): return "a"
-start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+start(lambda f: f(np.zeros((2, 2), np.int64), IteratedSequence(["a"], on_iter=park)))
 """,
     "next": """
 import numpy as np
-class Palette:
-    def __len__(self): return 1
-    def __getitem__(self, i): return "a"
-    def __iter__(self):
-        yield "a"
-        park()
-start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+start(lambda f: f(np.zeros((2, 2), np.int64), IteratedSequence(["a"], after=(1, park))))
 """,
     "text of an item's error": """
 import numpy as np
 class Text:
     __str__ = park
-class Palette:
-    def __len__(self): return 1
-    def __getitem__(self, i): return "a"
-    def __iter__(self):
-        raise TypeError(Text())
-start(lambda f: f(np.zeros((2, 2), np.int64), Palette()))
+start(lambda f: f(np.zeros((2, 2), np.int64), IteratedSequence(["a"], on_iter=raises(TypeError, Text()))))
 """,
     "text of a keyword name": """
 class Name(str):

@@ -16,6 +16,7 @@ HUGE = 300_000_000
 # about half of it free, so that no copy of the text can be made.
 SETUP = f"""
 import json, os, resource, sys, numpy as np, zorvane
+from hostile_sequences import IteratedSequence, raises
 f = zorvane._colour_strings_with_newlines_quibrel
 image = np.zeros((2, 1), np.int64)
 huge = "x" * {HUGE}
@@ -26,19 +27,6 @@ except BaseException as e:
 class Huge:
     pass
 Huge.__qualname__ = huge
-class Raising:
-    def __init__(self, where, error):
-        self.where, self.error = where, error
-    def __len__(self):
-        if self.where == "len":
-            raise self.error
-        return 1
-    def __getitem__(self, index):
-        return "a"
-    def __iter__(self):
-        if self.where == "iter":
-            raise self.error
-        return iter(["a"])
 # Python's own printing of the resumed panic is not what is tested here.
 sys.stderr = open(os.devnull, "w")
 with open("/proc/self/statm") as statm:
@@ -65,7 +53,7 @@ CUT = rf"\[\.\.\. {HUGE - 65536} more characters\]"
             rf"x {CUT}'",
         ),
         (
-            "f(image, Raising('iter', TypeError(huge)))",
+            "f(image, IteratedSequence(['a'], on_iter=raises(TypeError(huge))))",
             "TypeError",
             "argument 'rgb_lookup': xxx",
             rf"x {CUT}",
@@ -77,7 +65,7 @@ CUT = rf"\[\.\.\. {HUGE - 65536} more characters\]"
             rf"x {CUT}' object cannot be converted to 'str'",
         ),
         (
-            "f(image, Raising('len', PanicException(huge)))",
+            "f(image, IteratedSequence(['a'], on_len=raises(PanicException(huge))))",
             "PanicException",
             "xxx",
             rf"x {CUT}",

@@ -4,28 +4,16 @@ import collections
 import numpy as np
 import pytest
 
+from hostile_sequences import IndexedSequence, LyingStr, raises
+
 A = np.array([[0, 1], [1, 0]], np.int64)
 
 
-class MyStr(str):
-    def __str__(self):
-        return "never used"
-
-
-class Sequence:
-    """A sequence that reports `length` but yields `items`."""
-
-    def __init__(self, items, length):
-        self.items = items
-        self.length = length
-
-    def __len__(self):
-        if isinstance(self.length, BaseException):
-            raise self.length
-        return self.length
-
-    def __getitem__(self, index):
-        return self.items[index]
+def reporting(items, length):
+    """A sequence that yields `items` but reports `length`, or raises it."""
+    if isinstance(length, BaseException):
+        return IndexedSequence(items, on_len=raises(length))
+    return IndexedSequence(items, length=length)
 
 
 @pytest.mark.parametrize(
@@ -34,13 +22,13 @@ class Sequence:
         ("x", "y"),
         ["x", "y"],
         collections.UserList(["x", "y"]),
-        [MyStr("x"), MyStr("y")],
-        Sequence(["x", "y"], 2),
-        Sequence(["x", "y"], 0),  # a length that lies low
-        Sequence(["x", "y"], 1000),  # or high
-        Sequence(["x", "y"], 2**62),  # or too high to reserve
-        Sequence(["x", "y"], ValueError("no length")),
-        Sequence(["x", "y"], TypeError("no length")),
+        [LyingStr("x"), LyingStr("y")],
+        reporting(["x", "y"], 2),
+        reporting(["x", "y"], 0),  # a length that lies low
+        reporting(["x", "y"], 1000),  # or high
+        reporting(["x", "y"], 2**62),  # or too high to reserve
+        reporting(["x", "y"], ValueError("no length")),
+        reporting(["x", "y"], TypeError("no length")),
     ],
 )
 def test_accepted_palettes_are_taken_whole_in_iteration_order(render, palette):
@@ -71,11 +59,11 @@ def test_length_hint_never_swallows_what_is_not_an_exception(render, error):
     # Ctrl-C in __len__ must stop the call, although other errors of the
     # length hint are dropped.
     with pytest.raises(BaseException) as caught:
-        render(A, Sequence(["x", "y"], error))
+        render(A, reporting(["x", "y"], error))
     assert caught.value is error
 
 
-@pytest.mark.parametrize("palette", ["xy", MyStr("xy")])
+@pytest.mark.parametrize("palette", ["xy", LyingStr("xy")])
 def test_a_str_is_not_a_palette(render, palette):
     with pytest.raises(TypeError) as caught:
         render(A, palette)
@@ -108,26 +96,13 @@ def test_palette_with_many_entries(render):
     ]
 
 
-class FreshTexts:
-    """A sequence whose items exist only while the caller holds them."""
-
-    def __init__(self, texts):
-        self.texts = texts
-
-    def __len__(self):
-        return len(self.texts)
-
-    def __getitem__(self, index):
-        return "".join(list(self.texts[index]))  # a new str every time
-
-
 @pytest.mark.parametrize("texts", [["xx", "yy"], ["é" * 3, "漢"], ["🙂", "a" * 40]])
 def test_items_made_while_iterating_are_kept_until_copied(render, texts):
     lower, upper = texts[1], texts[0]
-    assert render(A, FreshTexts(texts)) == [f"{lower} on {upper}", f"{upper} on {lower}", "\n"]
+    assert render(A, IndexedSequence(texts, fresh=True)) == [f"{lower} on {upper}", f"{upper} on {lower}", "\n"]
 
 
-@pytest.mark.parametrize("wrap", [tuple, collections.UserList, lambda texts: Sequence(texts, 2)])
+@pytest.mark.parametrize("wrap", [tuple, collections.UserList, lambda texts: reporting(texts, 2)])
 def test_refusals_are_the_same_for_every_kind_of_sequence(render, wrap):
     with pytest.raises(TypeError, match="'int' object cannot be converted to 'str'"):
         render(A, wrap(["x", 1]))

@@ -14,7 +14,7 @@ namespace zorvane::pool {
 namespace {
 
 struct NumberedJob final : Job {
-    explicit NumberedJob(int number) : Job(&never_executed), number(number) {}
+    explicit NumberedJob(int value) : Job(&never_executed), number(value) {}
     static void never_executed(Job&, WorkerThread&) noexcept { std::abort(); }
     int number;
 };
@@ -28,7 +28,9 @@ int number_of(Job* job) {
 TEST(ChaseLevDeque, OwnerTakesNewestAndThievesTakeOldest) {
     ChaseLevDeque deque(8);
     NumberedJob a(1), b(2), c(3);
-    EXPECT_EQ(deque.push(a), Push::accepted_into_empty);
+    EXPECT_TRUE(deque.looks_empty());
+    EXPECT_EQ(deque.push(a), Push::accepted);
+    EXPECT_FALSE(deque.looks_empty());
     EXPECT_EQ(deque.push(b), Push::accepted);
     EXPECT_EQ(deque.push(c), Push::accepted);
 
@@ -39,7 +41,9 @@ TEST(ChaseLevDeque, OwnerTakesNewestAndThievesTakeOldest) {
     const ChaseLevDeque::StealOutcome empty = deque.steal();
     EXPECT_EQ(empty.job, nullptr);
     EXPECT_FALSE(empty.lost_race);
-    EXPECT_EQ(deque.push(a), Push::accepted_into_empty);
+    EXPECT_TRUE(deque.looks_empty());
+    EXPECT_EQ(deque.push(a), Push::accepted);
+    EXPECT_FALSE(deque.looks_empty());
 }
 
 TEST(ChaseLevDeque, FullRingRejectsUntilSpaceIsFreedAndWrapsAround) {

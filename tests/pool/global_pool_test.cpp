@@ -29,9 +29,8 @@ int sum_on_global_pool() {
 TEST(GlobalPool, IsCreatedOnceAndKeepsItsSize) {
     WorkStealingPool& first = global_pool();
     EXPECT_EQ(&global_pool(), &first);
-    EXPECT_EQ(worker_count(), first.size());
-    EXPECT_EQ(worker_count(), worker_count());
-    EXPECT_GE(worker_count(), 1u);
+    EXPECT_EQ(global_pool().size(), first.size());
+    EXPECT_GE(first.size(), 1u);
     EXPECT_EQ(sum_on_global_pool(), 42);
 }
 
@@ -46,7 +45,7 @@ int run_in_child(const WorkStealingPool* parent_pool, std::size_t wanted_size) {
     if (&global_pool() == parent_pool) {
         return child_same_pool;
     }
-    if (worker_count() != wanted_size) {
+    if (global_pool().size() != wanted_size) {
         return child_wrong_size;
     }
     return sum_on_global_pool() == 42 ? child_ok : child_wrong_sum;

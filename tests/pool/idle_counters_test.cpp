@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "pool/event_count.hpp"
+#include "pool/injector_queue.hpp"
+
 namespace zorvane::pool {
 namespace {
 
@@ -42,6 +47,32 @@ TEST(IdleCounters, JobsEventWrapAroundLeavesCountsAlone) {
     EXPECT_EQ(after.sleeping(), 2u);
     EXPECT_EQ(after.awake_but_idle(), 1u);
 }
+
+#ifndef NDEBUG
+// The tests are built with assertions, as every debug build is: a count that
+// breaks the protocol's invariants ends the process where it happens.
+TEST(IdleCountersDeathTest, BrokenInvariantsAreCaughtWhereTheyHappen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        std::function<void()> action;
+    } cases[] = {
+        {"not idle went to sleep", [] { IdleCounters().try_add_sleeping(IdleCounters().load()); }},
+        {"left the idle count still asleep",
+         [] { IdleCounters(IdleCounters::one_idle | IdleCounters::one_sleeping).sub_idle(); }},
+        {"never counted", [] { IdleCounters().sub_sleeping(); }},
+        {"still searching as its pool goes",
+         [] {
+             InjectorQueue injector;
+             EventCount events(1, injector);
+             static_cast<void>(events.start_searching(0));
+         }},
+    };
+    for (const auto& broken : cases) {
+        EXPECT_DEATH(broken.action(), broken.what);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zorvane::pool

@@ -1,21 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the native stress test of the array borrow registry.
-#   tests/registry_native/run.sh          normal build, into build/registry-native
-#   tests/registry_native/run.sh --tsan   ThreadSanitizer build, into build/registry-native-tsan
+#   tests/registry_native/run.sh          normal build, into build/native-tests
+#   tests/registry_native/run.sh --tsan   ThreadSanitizer build, into build/native-tests-tsan
 # REGISTRY_STRESS_SECONDS sets how long each table is hammered (default 2).
 # The test embeds the project's interpreter and imports the installed module:
 # run `make build` first.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../native_test_setup.sh"
-native_test_setup registry-native "$@"
-
-cmake -S "$ROOT/tests/registry_native" -B "$build_dir" -G Ninja \
-  -DZORVANE_REGISTRY_TSAN="$tsan" -DZORVANE_TEST_PYTHON="$ROOT/.venv/bin/python"
-cmake --build "$build_dir"
-
-if [[ "$tsan" == ON ]]; then
-  # Any report fails the run.
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
-fi
-ctest --test-dir "$build_dir" --output-on-failure
+run_native_tests registry_native_test tests/registry_native "" "$@"

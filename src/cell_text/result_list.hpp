@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cell_text/palette.hpp"
 #include "python/owned_ref.hpp"
 #include "render/cell_index_pairs.hpp"
-#include "render/palette.hpp"
 
 namespace zorvane {
 

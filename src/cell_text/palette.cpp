@@ -1,6 +1,6 @@
-#include "render/palette.hpp"
+#include "cell_text/palette.hpp"
 
-#include "render/copy_short.hpp"
+#include "cell_text/copy_short.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -72,7 +72,6 @@ void Palette::copy_texts(Text<Unit>& text, std::size_t units, TextWidth width) {
 
 void Palette::finish() {
     const TextWidth widest = width_for(max_char_);
-    widest_ = widest;
     all_ascii_ = max_char_ < 0x80;
     // An entry appears in its own width and in every wider one up to the
     // palette's widest.

@@ -56,9 +56,6 @@ public:
         return entries_[index];
     }
 
-    // The widest form any entry has.
-    [[nodiscard]] TextWidth widest() const noexcept { return widest_; }
-
     // True when every entry is plain ASCII text.
     [[nodiscard]] bool all_ascii() const noexcept { return all_ascii_; }
 
@@ -118,7 +115,6 @@ private:
     Text<std::uint8_t> one_;
     Text<std::uint16_t> two_;
     Text<std::uint32_t> four_;
-    TextWidth widest_ = TextWidth::one;
     bool all_ascii_ = true;
 };
 

@@ -1,4 +1,4 @@
-#include "lib/extract_palette.hpp"
+#include "cell_text/extract_palette.hpp"
 
 #include <algorithm>
 #include <vector>

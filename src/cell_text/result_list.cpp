@@ -1,7 +1,7 @@
-#include "lib/result_list.hpp"
+#include "cell_text/result_list.hpp"
 
+#include "cell_text/copy_short.hpp"
 #include "errors/python_error.hpp"
-#include "render/copy_short.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cell_text/palette.hpp"
 #include "errors/python_error.hpp"
-#include "render/palette.hpp"
 
 namespace zorvane {
 
