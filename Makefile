@@ -5,6 +5,10 @@ SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
 STAMP := $(VENV)/.installed
+# The package is installed again only when something it is built from changed.
+BUILT := $(VENV)/.built
+PACKAGE_SOURCES := $(shell find src zorvane_picture -type f -not -path '*/__pycache__/*') \
+	CMakeLists.txt pyproject.toml zorvane.pyi README.md LICENSE
 TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
 
 .PHONY: setup build test test-python test-native test-sanitized test-native-tsan demo bench check-package soak valgrind format clean
@@ -17,8 +21,11 @@ $(STAMP): requirements-dev.txt scripts/find-python
 
 setup: $(STAMP)
 
-build: setup
+$(BUILT): $(STAMP) $(PACKAGE_SOURCES)
 	$(TOOLS_PATH) $(PY) -m pip install -q --no-build-isolation --no-deps .
+	touch $(BUILT)
+
+build: $(BUILT)
 
 test: test-python test-native
 
@@ -59,7 +66,7 @@ bench: build
 	$(PY) benchmarks/run.py
 	$(PY) benchmarks/picture_end_to_end.py
 	$(PY) -m pytest -q benchmarks/test_ciede2000.py
-	$(PY) benchmarks/fidelity.py --json build/bench/fidelity.json
+	$(PY) benchmarks/fidelity.py --json .build/bench/fidelity.json
 	$(PY) benchmarks/speed_peers.py
 	$(PY) benchmarks/startup.py
 
@@ -68,7 +75,7 @@ format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
 
 clean:
-	rm -rf build dist
+	rm -rf .build build dist $(BUILT)
 
 # Minutes of threads calling through every success and failure path, with
 # the pool at one worker and at many; SOAK_SECONDS and friends tune it.

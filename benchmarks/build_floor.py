@@ -1,4 +1,4 @@
-"""Compiles benchmarks/floor/floor.c for the running interpreter into build/bench."""
+"""Compiles benchmarks/floor/floor.c for the running interpreter into .build/bench."""
 
 import os
 import shlex
@@ -10,7 +10,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "benchmarks" / "floor" / "floor.c"
-OUT_DIR = ROOT / "build" / "bench"
+OUT_DIR = ROOT / ".build" / "bench"
 MODULE = "bench_floor"
 
 

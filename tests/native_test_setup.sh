@@ -1,7 +1,7 @@
 # Shared by the C++ test scripts (tests/*/run.sh): sourced, not run.
 #   run_native_tests TARGET FOLDER EXTRA_TSAN_OPTIONS [--tsan]
 # installs GoogleTest when it is missing, configures the project's own build
-# with its C++ tests (build/native-tests, or build/native-tests-tsan built
+# with its C++ tests (.build/native-tests, or .build/native-tests-tsan built
 # with ThreadSanitizer, where any report fails the run), builds TARGET and
 # runs the tests defined in FOLDER. Assertions stay on there: the pool checks
 # its counters' invariants in such builds.
@@ -16,11 +16,11 @@ run_native_tests() {
   fi
   case "${1:-}" in
     "")
-      build_dir="$root/build/native-tests"
+      build_dir="$root/..build/native-tests"
       ;;
     --tsan)
       sanitize=thread
-      build_dir="$root/build/native-tests-tsan"
+      build_dir="$root/..build/native-tests-tsan"
       export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${extra_tsan_options}${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
       ;;
     *)

@@ -145,5 +145,5 @@ def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once()
         outputs.append(result.stdout)
     landscape, animation = outputs
     assert len(picture_lines(landscape)) == 24
-    # The sunrise: 32 frames drawn in place, then the cursor back.
-    assert animation.count("\x1b[24A") == 31 and animation.endswith("\x1b[?25h")
+    # Into a pipe, the sunrise is its first frame (a terminal plays it all).
+    assert len(picture_lines(animation)) == 24 and "\x1b[" + "24F" not in animation

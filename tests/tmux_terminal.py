@@ -78,7 +78,15 @@ class Terminal:
         assert result.returncode == 0, f"tmux {' '.join(arguments)}: {result.stderr}"
         return result.stdout
 
-    def start(self, argv, columns, lines):
+    # What the window's programs learn of its colours: COLORTERM says
+    # truecolor; without it, TERM says 256 or 16 colours.
+    COLOUR_ENVIRONMENTS = {
+        "truecolor": "env TERM=tmux-256color COLORTERM=truecolor",
+        "256": "env -u COLORTERM TERM=tmux-256color",
+        "16": "env -u COLORTERM TERM=xterm",
+    }
+
+    def start(self, argv, columns, lines, colours="truecolor"):
         run = next(self._runs)
         name = f"picture{run}"
         status = self._directory / f"status{run}"
@@ -88,14 +96,14 @@ class Terminal:
         # which the command does not inherit, unlike an ignored signal) keeps it
         # alive to record the command's status.
         script = (
-            f"trap : INT; env TERM=tmux-256color COLORTERM=truecolor {shlex.join(map(str, argv))}; "
+            f"trap : INT; {self.COLOUR_ENVIRONMENTS[colours]} {shlex.join(map(str, argv))}; "
             f"echo $? > {shlex.quote(str(status))}; exec sleep {FINISH_SECONDS * 2}"
         )
         self.tmux("new-session", "-d", "-x", str(columns), "-y", str(lines), "-s", name, "sh", "-c", script)
         return Window(self, name, status)
 
-    def __call__(self, argv, columns, lines):
-        window = self.start(argv, columns, lines)
+    def __call__(self, argv, columns, lines, colours="truecolor"):
+        window = self.start(argv, columns, lines, colours)
         status = window.wait()
         pane = window.capture()
         assert status == 0, pane

@@ -119,19 +119,37 @@ def is_pixel_art(picture: Image.Image) -> bool:
     return picture.getcolors(PIXEL_ART_COLOURS) is not None
 
 
+# Filters whose negative lobes ring: next to an opaque edge they dip a
+# half-transparent area's alpha below the cut, punching holes in it.
+_RINGING = frozenset({Image.Resampling.LANCZOS, Image.Resampling.BICUBIC})
+
+
+def _filter(picture: Image.Image, size: tuple[int, int], resample: Resample) -> Image.Resampling:
+    if resample != "auto":
+        return _FILTERS[resample]
+    if size[0] < picture.width or size[1] < picture.height or not is_pixel_art(picture):
+        return Image.Resampling.LANCZOS
+    return Image.Resampling.NEAREST
+
+
 def resize(picture: Image.Image, size: tuple[int, int], resample: Resample = "auto") -> Image.Image:
     """`picture` at `size`. "auto" shrinks with an area average and Lanczos,
-    and enlarges pixel art with nearest neighbour and photos with Lanczos."""
+    and enlarges pixel art with nearest neighbour and photos with Lanczos.
+
+    Colours are resized premultiplied by their alpha (Pillow does so), so
+    transparent pixels lend no colour to their neighbours; alpha itself is
+    resized without ringing (an area average, or bilinear when enlarging),
+    so that cutting it at one half leaves no holes in half-transparent areas."""
     if picture.size == size:
         return picture
     shrinking = size[0] < picture.width or size[1] < picture.height
-    if resample != "auto":
-        gap = REDUCING_GAP if shrinking and resample != "nearest" else None
-        return picture.resize(size, _FILTERS[resample], reducing_gap=gap)
-    if shrinking:
-        return picture.resize(size, Image.Resampling.LANCZOS, reducing_gap=REDUCING_GAP)
-    enlarge = Image.Resampling.NEAREST if is_pixel_art(picture) else Image.Resampling.LANCZOS
-    return picture.resize(size, enlarge)
+    chosen = _filter(picture, size, resample)
+    gap = REDUCING_GAP if shrinking and chosen != Image.Resampling.NEAREST else None
+    resized = picture.resize(size, chosen, reducing_gap=gap)
+    if chosen in _RINGING and picture.mode in ("LA", "RGBA"):
+        smooth = Image.Resampling.BOX if shrinking else Image.Resampling.BILINEAR
+        resized.putalpha(picture.getchannel("A").resize(size, smooth))
+    return resized
 
 
 def decode_smaller(picture: Image.Image, size: tuple[int, int]) -> None:

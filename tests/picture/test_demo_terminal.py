@@ -2,11 +2,14 @@
 fixed size, and the pane's cells are read back with their colours."""
 
 import sys
+from functools import cache
 
+import numpy as np
 import pytest
 from PIL import Image
 
-from terminal_cells import EXAMPLES, PICTURE, expected_lines, picture_lines
+from colour_reference import distances
+from terminal_cells import EXAMPLES, PICTURE, expected_lines, half_blocks, picture_lines
 
 
 @pytest.fixture(scope="module")
@@ -40,3 +43,27 @@ def test_the_demo_shrinks_the_picture_to_a_narrow_window(terminal):
     assert [len(line) for line in shown] == [40] * 12
     # Every cell carries a 24-bit colour in both halves.
     assert all(fg and bg and len(fg) == len(bg) == 3 for line in shown for fg, bg in line)
+
+
+@cache
+def _nearest(rgb, numbers):
+    found = distances(tuple((channel >> 2) * 4 + 1.5 for channel in rgb), numbers)
+    return min(found, key=found.get)
+
+
+@pytest.mark.parametrize(
+    "colours, kind, numbers",
+    [("256", "palette", range(16, 256)), ("16", "standard", range(16))],
+)
+@pytest.mark.parametrize("command", [[sys.executable, EXAMPLES / "demo.py"], [sys.executable, "-m", "zorvane_picture"]])
+def test_without_colorterm_each_pixel_is_the_nearest_colour_of_the_terminals_palette(terminal, command, colours, kind,
+                                                                                    numbers):
+    argv = command + ([PICTURE] if command[-1] == "zorvane_picture" else [])
+    shown = half_blocks(terminal(argv, columns=100, lines=30, colours=colours))[:24]
+    pixels = np.asarray(Image.open(PICTURE).convert("RGB"))
+    expected = [
+        [tuple((kind, _nearest(tuple(int(c) for c in pixels[y + half, x]), numbers)) for half in (0, 1))
+         for x in range(pixels.shape[1])]
+        for y in range(0, 48, 2)
+    ]  # fmt: skip
+    assert shown == expected

@@ -206,6 +206,31 @@ def test_transparent_pixels_are_blended_over_a_background(background):
     assert TRANSPARENT not in prepared.palette
 
 
+def _half_transparent_band(side):
+    """A noisy picture: clear around, alpha 135 in a band, opaque in the middle."""
+    pixels = np.zeros((side, side, 4), np.uint8)
+    pixels[..., :3] = np.random.default_rng(1).integers(0, 256, (side, side, 3))
+    pixels[side // 6 : 5 * side // 6, side // 6 : 5 * side // 6, 3] = 135
+    pixels[2 * side // 5 : 3 * side // 5, 2 * side // 5 : 3 * side // 5, 3] = 255
+    return Image.fromarray(pixels, "RGBA")
+
+
+@pytest.mark.parametrize("side, width", [(40, 150), (40, 250), (40, 37), (300, 17), (300, 61)])
+def test_resizing_leaves_no_holes_in_half_transparent_areas(side, width):
+    # Lanczos rings next to the opaque middle; its alpha must not dip below the cut.
+    keys = prepare(_half_transparent_band(side), width, width // 2).keys
+    rows, columns = keys.shape
+    inside = keys[rows // 4 : 3 * rows // 4, columns // 4 : 3 * columns // 4]
+    assert not (inside == TRANSPARENT_KEY).any()
+    assert (keys[0] == TRANSPARENT_KEY).all()
+
+
+def test_less_than_half_cover_shows_the_terminal_unless_a_background_is_given():
+    shadow = Image.new("RGBA", (4, 4), (0, 0, 0, 102))  # a 40 % shadow
+    assert (prepare(shadow, 4, 2).keys == TRANSPARENT_KEY).all()
+    assert colours_of(prepare(shadow, 4, 2, background="white")) == [[(153, 153, 153)] * 4] * 4
+
+
 # --- Pixels as the file means them ---------------------------------------------
 
 
@@ -263,6 +288,25 @@ MODES = [
 @pytest.mark.parametrize("name, picture, expected", MODES, ids=[case[0] for case in MODES])
 def test_every_mode_is_read_as_it_means(name, picture, expected):
     assert colours_of(prepare(picture, 2, 1)) == expected
+
+
+ARRAYS = [
+    # (name, array as NumPy users hold it, the colours it shows)
+    ("uint8 (H, W)", np.array([[0, 128], [255, 64]], np.uint8), [[(0,) * 3, (128,) * 3], [(255,) * 3, (64,) * 3]]),
+    ("uint8 (H, W, 1)", np.array([[[0], [128]], [[255], [64]]], np.uint8),
+     [[(0,) * 3, (128,) * 3], [(255,) * 3, (64,) * 3]]),
+    ("uint16 scaled", np.array([[0, 32768], [65535, 16384]], np.uint16),
+     [[(0,) * 3, (128,) * 3], [(255,) * 3, (64,) * 3]]),
+    ("bool", np.array([[True, False], [False, True]]), [[(255,) * 3, (0,) * 3], [(0,) * 3, (255,) * 3]]),
+    ("float64 in 0-1, clipped", np.array([[0.0, 0.5], [1.5, -0.2]]), [[(0,) * 3, (128,) * 3], [(255,) * 3, (0,) * 3]]),
+    ("float32 RGB", np.tile(np.array([1.0, 0.5, 0.0], np.float32), (2, 2, 1)), [[(255, 128, 0)] * 2] * 2),
+    ("float RGBA", np.tile(np.array([0.0, 0.0, 1.0, 0.2]), (2, 2, 1)), [[None, None], [None, None]]),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("name, array, expected", ARRAYS, ids=[case[0] for case in ARRAYS])
+def test_arrays_as_numpy_users_hold_them(name, array, expected):
+    assert colours_of(prepare(array, 2, 1)) == expected
 
 
 def test_sixteen_bit_greys_from_a_png_file_are_scaled_not_clipped(tmp_path):

@@ -1,0 +1,55 @@
+"""The commands a developer runs in the clone: make's rebuild rule, the
+standard `python -m build`, and memcheck's attribution of reports."""
+
+import importlib.util
+import subprocess
+import sys
+
+import pytest
+
+from terminal_cells import ROOT
+
+pytestmark = pytest.mark.skipif(not (ROOT / "Makefile").exists(), reason="needs the source tree")
+
+
+def test_make_build_reinstalls_only_after_a_change():
+    if not (ROOT / ".venv" / ".built").exists():
+        pytest.skip("make has not built the package here")
+    assert subprocess.run(["make", "-q", "build"], cwd=ROOT).returncode == 0, "nothing changed, yet make would build"
+
+
+def test_python_m_build_is_not_shadowed_by_build_output():
+    # Build output inside the clone must not stand in for the `build` package.
+    found = subprocess.run(
+        [sys.executable, "-c", "import build; print(build.__file__)"], cwd=ROOT, capture_output=True, text=True
+    )
+    assert found.returncode == 0, found.stderr
+    assert not found.stdout.strip().startswith(str(ROOT / "build")), found.stdout
+
+
+def _memcheck_report():
+    spec = importlib.util.spec_from_file_location("memcheck_report", ROOT / "scripts" / "memcheck_report.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize(
+    "stack, the_modules",
+    [
+        # NumPy in a virtual environment inside a clone that git named "zorvane".
+        ([("PyArray_NewFromDescr", "/home/me/zorvane/.venv/lib/numpy/_multiarray_umath.so", "", "")], False),
+        ([("render_frame", "{module}", "render_frame.cpp", "40")], True),
+        ([("operator new", "/usr/lib/libstdc++.so.6", "", ""), ("zorvane::render_frame", "?", "", "")], True),
+        # Above the first Python frame, it is Python code's doing.
+        ([("malloc", "/lib/libc.so.6", "", ""), ("_PyEval_EvalFrameDefault", "/usr/bin/python3", "", ""),
+          ("render_frame", "{module}", "", "")], False),
+    ],
+)  # fmt: skip
+def test_memcheck_counts_a_report_as_the_modules_by_its_own_file(tmp_path, stack, the_modules):
+    module = tmp_path / "zorvane" / "zorvane.cpython-313-x86_64-linux-gnu.so"
+    module.parent.mkdir()
+    module.touch()
+    frames = [(fn, obj.format(module=module), file, line) for fn, obj, file, line in stack]
+    assert _memcheck_report().caused_by_module(frames, str(module)) is the_modules
+
