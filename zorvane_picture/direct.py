@@ -35,11 +35,9 @@ Words = npt.NDArray[np.uint32]
 
 def words(texts: Sequence[bytes]) -> Words:
     """Byte strings as rows of 4-byte words, padded with zero bytes."""
-    width = -(-max(len(text) for text in texts) // 4)
-    table = np.zeros((len(texts), 4 * width), np.uint8)
-    for row, text in enumerate(texts):
-        table[row, : len(text)] = np.frombuffer(text, np.uint8)
-    return table.view(np.uint32)
+    width = 4 * -(-max(len(text) for text in texts) // 4)
+    padded = b"".join(text.ljust(width, b"\0") for text in texts)
+    return np.frombuffer(padded, np.uint32).reshape(len(texts), width // 4)
 
 
 def _fixed_code(number: int, foreground: bool) -> bytes:

@@ -110,7 +110,7 @@ def parser() -> argparse.ArgumentParser:
     """The command line of zorvane-show."""
     result = _Parser(
         prog=PROG,
-        description="Draw pictures in the terminal with half blocks, two pixel rows per line; "
+        description="Draw pictures in the terminal with half blocks, two pixel rows per line;\n"
         "animated GIF, PNG and WebP pictures play in place.",
         epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -254,4 +254,13 @@ def run() -> NoReturn:
         print(f"{PROG}: Pillow is missing; install zorvane with the picture extra: pip install 'zorvane[picture]'",
               file=sys.stderr)  # fmt: skip
         sys.exit(EXIT_BAD_FILE)
-    sys.exit(main())
+    status = main()
+    # Everything is written; tearing down NumPy and the rest would add a
+    # sixth to the time a picture takes to show.
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            if stream is not None:
+                stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(status)
