@@ -81,11 +81,15 @@ def reading(name: str) -> Iterator[None]:
         with warnings.catch_warnings():
             # Pillow's warnings about corrupt metadata say nothing the user can act on.
             warnings.simplefilter("ignore", UserWarning)
+            # A later frame may be far larger than the picture was when opened.
+            warnings.simplefilter("error", Image.DecompressionBombWarning)
             yield
     except PictureError:
         raise
     except MemoryError:
         raise PictureError(f"{name}: not enough memory to decode the picture") from None
+    except (Image.DecompressionBombWarning, Image.DecompressionBombError) as error:
+        raise PictureError(f"{name}: too large to decode safely ({one_line(error)})") from None
     except _UNREADABLE as error:
         raise PictureError(f"{name}: cannot read the picture ({one_line(error)})") from None
 
