@@ -1,5 +1,8 @@
 """Pictures and files shared by the tests of zorvane_picture and its viewer."""
 
+import io
+import struct
+
 import numpy as np
 from PIL import Image
 
@@ -52,3 +55,42 @@ def pixels_of(picture):
     """What colours_of() gives for an opaque Pillow picture drawn as it is."""
     rgb = np.asarray(picture.convert("RGB"))
     return [[tuple(pixel) for pixel in row] for row in rgb.tolist()]
+
+
+def sparse_gif(side, frames):
+    """A GIF on a `side` x `side` canvas, written by hand so that nothing is
+    decoded to make it: each frame is one pixel of data (a colour of the
+    palette, in turn) claiming the extent `(x, y, width, height)`, shown for
+    20 ms, and cleared to the background after it when `cleared`. A GIF
+    decoder composes every frame on the whole canvas, whatever the data."""
+    palette = bytes([0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255])
+    data = b"GIF89a" + struct.pack("<HHBBB", side, side, 0xF1, 0, 0) + palette
+    data += b"!\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop forever
+    for index, (x, y, width, height, cleared) in enumerate(frames):
+        data += b"!\xf9\x04" + bytes([(2 if cleared else 1) << 2]) + struct.pack("<H", 2) + b"\x00\x00"
+        data += b"," + struct.pack("<HHHHB", x, y, width, height, 0)
+        # LZW with 2-bit pixels: clear (4), the pixel, end (5), 3 bits each.
+        codes = 4 | ((1 + index % 3) << 3) | (5 << 6)
+        data += b"\x02\x02" + struct.pack("<H", codes) + b"\x00"
+    return data + b";"
+
+
+def dotted_canvas_gif(side, count):
+    """`count` one-pixel frames scattered over a `side` x `side` canvas: a few
+    kilobytes that a decoder expands to the whole canvas at every frame."""
+    return sparse_gif(side, [((17 * i) % side, (31 * i) % side, 1, 1, False) for i in range(count)])
+
+
+def corrupt_tiff():
+    """A 4x2 green TIFF whose PlanarConfiguration tag holds two values where
+    one belongs: Pillow reads it, with a warning about the tag."""
+    buffer = io.BytesIO()
+    Image.new("RGB", (4, 2), (10, 200, 30)).save(buffer, "TIFF")
+    data = bytearray(buffer.getvalue())
+    (directory,) = struct.unpack_from("<L", data, 4)
+    (count,) = struct.unpack_from("<H", data, directory)
+    for entry in range(directory + 2, directory + 2 + 12 * count, 12):
+        if struct.unpack_from("<H", data, entry)[0] == 284:
+            struct.pack_into("<LHH", data, entry + 4, 2, 1, 1)
+            return bytes(data)
+    raise AssertionError("Pillow wrote no PlanarConfiguration tag")

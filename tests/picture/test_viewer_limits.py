@@ -1,0 +1,362 @@
+"""zorvane-show on hostile input and in a bare environment: memory and time
+bounded, every refusal one line, nothing loaded that the picture does not
+need. Memory is the child's peak resident size, measured under an address
+space cap so that an unbounded run fails quickly instead of taking the
+machine."""
+
+import os
+import re
+import resource
+import select
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import zorvane_picture
+from child_python import run_python
+from picture_cases import corrupt_tiff, dotted_canvas_gif, sparse_gif
+from terminal_cells import ANIMATION, PICTURE, expected_lines, picture_lines
+from test_viewer import viewer_command
+
+MIB = 1024 * 1024
+# Room for the interpreter, NumPy and Pillow and the 256 MiB stdin cap, far
+# less than the gigabytes the unbounded cases asked for.
+ADDRESS_SPACE_CAP = 1536 * MIB
+# AddressSanitizer reserves terabytes of address space and adds its own
+# memory to every process: neither the cap nor peak sizes mean anything there.
+UNDER_SANITIZER = "asan" in os.environ.get("LD_PRELOAD", "")
+measures_memory = pytest.mark.skipif(UNDER_SANITIZER, reason="peak memory under AddressSanitizer")
+
+
+class Run:
+    def __init__(self, status, stdout, stderr, peak_mib, first_output_seconds):
+        self.status, self.stdout, self.stderr = status, stdout, stderr
+        self.peak_mib, self.first_output_seconds = peak_mib, first_output_seconds
+
+    def one_line_error(self):
+        assert "Traceback" not in self.stderr and "Warning" not in self.stderr, self.stderr
+        assert self.stderr.startswith("zorvane-show: ") and self.stderr.count("\n") == 1, self.stderr
+        return self.stderr
+
+
+def viewer_environment(**overrides):
+    env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR", "COLORTERM")}
+    env.update(COLUMNS="80", LINES="25", COLORTERM="truecolor", **overrides)
+    return env
+
+
+def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120):
+    """Runs the viewer under the address space cap, its output into a pipe;
+    notes when the first bytes came and the child's peak resident size."""
+
+    def cap():
+        if not UNDER_SANITIZER:
+            resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, ADDRESS_SPACE_CAP))
+
+    started = time.monotonic()
+    process = subprocess.Popen([*viewer_command(), *map(str, arguments)], stdin=stdin, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=viewer_environment(), preexec_fn=cap)  # fmt: skip
+    output, first = [], None
+    # stderr is read after the end: the viewer writes at most a line to it.
+    while True:
+        remaining = started + timeout - time.monotonic()
+        assert remaining > 0 and select.select([process.stdout], [], [], remaining)[0], "the viewer hung"
+        data = os.read(process.stdout.fileno(), 1 << 20)
+        if not data:
+            break
+        if first is None:
+            first = time.monotonic() - started
+        output.append(data)
+    stderr = process.stderr.read().decode(errors="replace")
+    _, wait_status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(wait_status)
+    process.stdout.close()
+    process.stderr.close()
+    return Run(process.returncode, b"".join(output), stderr, usage.ru_maxrss / 1024, first)
+
+
+def frames_written(output):
+    """Frames in the viewer's output: each after the first goes back up over
+    the one before."""
+    return 1 + len(re.findall(rb"\x1b\[\d+F", output))
+
+
+def test_stdin_beyond_its_cap_is_refused_in_one_line():
+    with open("/dev/zero", "rb") as endless:
+        run = run_capped("-", stdin=endless)
+    assert run.status == 1 and run.stdout == b""
+    assert run.one_line_error() == "zorvane-show: <stdin>: more than 256 MiB; give a file instead\n"
+
+
+@pytest.fixture(scope="module")
+def one_by_two(tmp_path_factory):
+    path = tmp_path_factory.mktemp("tiny") / "tiny.png"
+    Image.new("RGB", (1, 2), (9, 99, 199)).save(path)
+    return path
+
+
+@pytest.mark.parametrize(
+    "arguments, cells",
+    [
+        (["--width", "10000"], "10000 cells wide and 10000 lines tall"),
+        (["-s", "x10000"], "10000 cells wide and 10000 lines tall"),
+        # Within the bounds either way, far beyond them in all.
+        (["--width", "2000"], "2000 cells wide and 2000 lines tall"),
+    ],
+)
+def test_sizes_beyond_the_bounds_are_refused_in_one_line(one_by_two, arguments, cells):
+    run = run_capped(*arguments, one_by_two)
+    assert run.status == 1 and run.stdout == b""
+    assert run.one_line_error() == (
+        f"zorvane-show: {one_by_two}: a 1x2 picture fitted to that size would be {cells}; "
+        "at most 10000 either way and 1000000 cells in all\n"
+    )
+
+
+@measures_memory
+def test_the_largest_picture_allowed_is_drawn_within_the_cap(one_by_two):
+    run = run_capped("--width", "1000", one_by_two)
+    assert run.status == 0, run.stderr
+    # A million cells, every one the picture's own two colours.
+    lines = run.stdout.decode().split("\n")[:-1]
+    assert len(lines) == 1000
+    assert picture_lines(lines[0]) == [[((9, 99, 199), (9, 99, 199))] * 1000]
+    assert run.peak_mib < 300, run.peak_mib
+
+
+@pytest.fixture(scope="module")
+def dotted_canvases(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("canvas")
+    paths = {}
+    for side in (3000, 6000):
+        paths[side] = folder / f"dots{side}.gif"
+        paths[side].write_bytes(dotted_canvas_gif(side, 300))
+    return paths
+
+
+@measures_memory
+def test_a_huge_canvas_shows_its_first_frame_at_once_in_bounded_memory(dotted_canvases):
+    # 300 frames of 36 million pixels each once decoded, in 7 KB.
+    run = run_capped(dotted_canvases[6000])
+    assert run.status == 0 and run.stderr == ""
+    # Into a pipe, the first frame only, fitted to 80x24 cells.
+    assert frames_written(run.stdout) == 1
+    assert [len(line) for line in picture_lines(run.stdout.decode())] == [48] * 24
+    # Generous on a loaded machine: decoding every frame first took a minute.
+    assert run.first_output_seconds < 10
+    assert run.peak_mib < 300, run.peak_mib
+
+
+@measures_memory
+@pytest.mark.parametrize(
+    "side, frames",
+    [
+        (3000, 300),
+        pytest.param(6000, 5, marks=pytest.mark.xfail(
+            strict=True, reason="Pillow composes each GIF frame after the first on two RGB copies of the canvas "
+            "and a palette one (over 300 MB at 6000x6000)")),
+    ],
+)  # fmt: skip
+def test_playing_a_huge_canvas_through_keeps_memory_bounded(dotted_canvases, side, frames):
+    run = run_capped("--frames", frames, dotted_canvases[side], timeout=300)
+    assert run.status == 0 and run.stderr == ""
+    assert frames_written(run.stdout) == frames
+    # Memory is a frame or two at the canvas size, not one per frame played.
+    assert run.peak_mib < 300, run.peak_mib
+
+
+@pytest.mark.parametrize(
+    "extent",
+    [
+        20000,  # twice Pillow's limit: it refuses
+        10000,  # above its limit, below twice it: it warns
+    ],
+)
+def test_a_decompression_bomb_in_a_later_frame_is_one_line(tmp_path, extent):
+    path = tmp_path / "bomb.gif"
+    path.write_bytes(sparse_gif(10, [(0, 0, 1, 1, False), (0, 0, extent, extent, True), (0, 0, 1, 1, False)]))
+    run = run_capped("--frames", 3, path)
+    assert run.status == 1
+    # The first frame was shown; the second was not decoded.
+    assert frames_written(run.stdout) == 1 and picture_lines(run.stdout.decode())
+    assert run.one_line_error().startswith(
+        f"zorvane-show: {path}: too large to decode safely (Image size ({extent * extent} pixels) exceeds limit"
+    )
+
+
+@pytest.mark.parametrize("colour", ["rgb(70000,0,0)", "hsl(0,1000%,50%)", "rgb(300,0,0)"])
+def test_a_background_beyond_0_to_255_is_a_usage_error(tmp_path, colour):
+    clear = tmp_path / "clear.png"
+    Image.new("RGBA", (2, 2), (0, 0, 0, 0)).save(clear)
+    run = run_capped("--background", colour, clear)
+    assert run.status == 2 and run.stdout == b""
+    assert run.one_line_error().startswith(f"zorvane-show: error: argument --background: not a colour: {colour!r}")
+
+
+# A file name that would set the window's title, paint the text red and
+# end the line, were it printed as it is.
+HOSTILE_NAME = "a\x1b]0;owned\x07\x1b[31mred\nline.png"
+HOSTILE_SHOWN = "a\\x1b]0;owned\\x07\\x1b[31mred\\nline.png"
+
+
+@pytest.mark.parametrize(
+    "contents, complaint",
+    [(None, "no such file"), (b"not a picture", "not a picture Pillow can read")],
+)
+def test_control_characters_in_a_name_are_shown_escaped(tmp_path, contents, complaint):
+    path = tmp_path / HOSTILE_NAME
+    if contents is not None:
+        path.write_bytes(contents)
+    run = run_capped(path)
+    assert run.status == 1
+    assert run.one_line_error() == f"zorvane-show: {tmp_path}/{HOSTILE_SHOWN}: {complaint}\n"
+
+
+def test_control_characters_in_a_title_are_shown_escaped(tmp_path):
+    path = tmp_path / HOSTILE_NAME
+    path.write_bytes(PICTURE.read_bytes())
+    run = run_capped("--title", "--width", 80, path)
+    assert run.status == 0 and run.stderr == ""
+    title, drawn = run.stdout.decode().split("\n", 1)
+    assert title == f"{tmp_path}/{HOSTILE_SHOWN}"[:80]
+    assert picture_lines(drawn) == expected_lines(Image.open(PICTURE))
+
+
+@pytest.fixture(scope="module")
+def large_pictures(tmp_path_factory):
+    """Greyscale gradients just under and just over Pillow's 89-megapixel
+    limit, as JPEG (a megabyte) and PNG (half of one)."""
+    folder = tmp_path_factory.mktemp("large")
+    paths = {}
+    for side in (9000, 9600):
+        row = (np.arange(side) * 255 // (side - 1)).astype(np.uint8)
+        picture = Image.fromarray(np.ascontiguousarray(np.broadcast_to(row, (side, side))), "L")
+        paths[side, "jpeg"] = folder / f"grey{side}.jpg"
+        picture.save(paths[side, "jpeg"], quality=5)
+        if side > 9000:
+            paths[side, "png"] = folder / f"grey{side}.png"
+            picture.save(paths[side, "png"], compress_level=1)
+    small = folder / "small.png"
+    Image.new("L", (8, 8), 128).save(small)
+    paths["small"] = small
+    return paths
+
+
+@measures_memory
+def test_a_large_jpeg_is_decoded_at_a_fraction_of_its_size(large_pictures):
+    baseline = run_capped(large_pictures["small"])
+    run = run_capped(large_pictures[9000, "jpeg"])
+    assert run.status == 0 and run.stderr == ""
+    shown = picture_lines(run.stdout.decode())
+    assert [len(line) for line in shown] == [48] * 24
+    # The gradient survives: dark on the left, light on the right.
+    assert shown[12][0][0][0] < 20 and shown[12][-1][0][0] > 235
+    # Decoded whole, its 81 million pixels would add 81 MB at least.
+    assert run.peak_mib - baseline.peak_mib < 20, (run.peak_mib, baseline.peak_mib)
+
+
+@measures_memory
+@pytest.mark.parametrize("kind", ["jpeg", "png"])
+def test_a_picture_over_pillows_limit_is_one_line_or_shown_never_a_warning(large_pictures, kind):
+    baseline = run_capped(large_pictures["small"])
+    run = run_capped(large_pictures[9600, kind])
+    if run.status == 0:
+        assert run.stderr == "" and len(picture_lines(run.stdout.decode())) == 24
+    else:
+        assert run.status == 1 and run.stdout == b""
+        assert run.one_line_error().startswith(f"zorvane-show: {large_pictures[9600, kind]}: ")
+    # Whole, its 92 million pixels would add 92 MB at least.
+    assert run.peak_mib - baseline.peak_mib < 30, (run.peak_mib, baseline.peak_mib)
+
+
+def test_a_tiff_pillow_warns_about_is_shown_without_the_warning(tmp_path):
+    path = tmp_path / "corrupt.tif"
+    path.write_bytes(corrupt_tiff())
+    run = run_capped("--width", 4, path)
+    assert run.status == 0 and run.stderr == ""
+    assert picture_lines(run.stdout.decode()) == [[((10, 200, 30), (10, 200, 30))] * 4]
+
+
+@pytest.mark.parametrize(
+    "redirect, arguments, complaint",
+    [
+        ("<&-", ["-"], "<stdin>: standard input is closed"),
+        (">&-", [PICTURE], "standard output is closed"),
+    ],
+)
+def test_a_closed_standard_stream_is_one_line(redirect, arguments, complaint):
+    result = subprocess.run(["sh", "-c", f'exec "$@" {redirect}', "sh", *viewer_command(), *map(str, arguments)],
+                            capture_output=True, env=viewer_environment(), timeout=60)  # fmt: skip
+    assert result.returncode == 1
+    assert result.stderr.decode() == f"zorvane-show: {complaint}\n"
+
+
+def as_the_script(arguments, hidden=(), env=None):
+    """Runs the viewer's console script entry in a fresh interpreter where
+    the modules `hidden` cannot be imported, as if not installed."""
+    return run_python(
+        f"""
+        import sys
+        for name in {list(hidden)!r}:
+            sys.modules[name] = None
+        sys.argv = ["zorvane-show", *{[str(a) for a in arguments]!r}]
+        from zorvane_picture.viewer import run
+        run()
+        """,
+        env=env or viewer_environment(),
+    )
+
+
+def test_without_pillow_the_viewer_says_what_to_install():
+    result = as_the_script([PICTURE], hidden=["PIL"])
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr.count("\n") == 1 and "Traceback" not in result.stderr
+    assert result.stderr.startswith("zorvane-show: ") and "pip install 'zorvane[picture]'" in result.stderr
+
+
+def test_version_and_help_need_no_numpy():
+    version = as_the_script(["--version"], hidden=["numpy"])
+    assert version.returncode == 0, version.stderr
+    assert version.stdout == f"zorvane-show {zorvane_picture.__version__}\n"
+    helped = as_the_script(["--help"], hidden=["numpy"])
+    assert helped.returncode == 0, helped.stderr
+    text = " ".join(helped.stdout.split())
+    for limit in ("1-256", "at most 10000 cells either way and 1000000 cells in all", "up to 256 MiB"):
+        assert limit in text
+
+
+def test_a_picture_is_drawn_without_rich():
+    result = as_the_script(["--width", 80, PICTURE], hidden=["rich"])
+    assert result.returncode == 0, result.stderr
+    assert picture_lines(result.stdout) == expected_lines(Image.open(PICTURE))
+
+
+def threads_while_playing(env):
+    """The threads of the viewer, started as the console script, while it
+    plays an animation."""
+    process = subprocess.Popen([*viewer_command(), "--loop", str(ANIMATION)], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env)  # fmt: skip
+    try:
+        # Drawing has begun: NumPy and whatever it starts are loaded.
+        assert process.stdout.read(1)
+        status = Path(f"/proc/{process.pid}/status").read_text()
+        return int(status.split("Threads:")[1].split()[0])
+    finally:
+        process.terminate()
+        process.wait(timeout=60)
+        process.stdout.close()
+
+
+@pytest.mark.skipif((os.cpu_count() or 1) < 4, reason="linear algebra libraries start a thread per processor")
+def test_linear_algebra_threads_are_one_unless_the_user_sets_them():
+    unset = viewer_environment()
+    for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+        unset.pop(name, None)
+    # Idle, they would spin on every processor while the animation plays.
+    assert threads_while_playing(unset) <= 2
+    assert threads_while_playing({**unset, "OPENBLAS_NUM_THREADS": "4"}) >= 4
