@@ -77,11 +77,12 @@ class Shower:
         space = self._space()
         fitting = fit(picture, request.width, request.height, request.options, request.color_system,
                       upscale=request.upscale, space=space, animated=animated)  # fmt: skip
-        lines = (fitting.size[1] + 1) // 2
-        if animated and self.terminal.is_terminal and lines > space[1]:
-            # Drawn in place, a frame must fit the screen: taller, it would scroll.
-            width = request.width if request.height is None else None
-            fitting = fit(picture, width, space[1], request.options, request.color_system, animated=True)
+        columns, lines = fitting.size[0], (fitting.size[1] + 1) // 2
+        if animated and self.terminal.is_terminal and (columns > space[0] or lines > space[1]):
+            # Drawn in place, a frame must fit the screen: taller, or wider
+            # (its lines wrapping), it would scroll.
+            fitting = fit(picture, min(columns, space[0]), min(lines, space[1]), request.options,
+                          request.color_system, animated=True)  # fmt: skip
         return fitting
 
     def _shaped(self, path: str, data: bytes, width: int) -> bytes:
