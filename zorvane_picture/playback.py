@@ -54,16 +54,16 @@ class Player:
         self.shape = shape  # a title and centring: (a frame's bytes, its width) -> bytes
         self.drawn_lines = 0
 
-    def _draw(self, data: bytes) -> None:
+    def _draw(self, data: bytes, afresh: bool) -> None:
         lines = data.count(b"\n")
         terminal = self.terminal
-        if terminal.resized:
+        if afresh:
             prefix = HOME_AND_CLEAR
         elif terminal.resumed:
             prefix = b""  # wherever the shell left the cursor
         else:
             prefix = cursor_up(self.drawn_lines)
-        terminal.resized = terminal.resumed = False
+        terminal.resumed = False
         suffix = CLEAR_BELOW if lines < self.drawn_lines else b""
         terminal.write(prefix + data + suffix)
         self.drawn_lines = lines
@@ -73,8 +73,13 @@ class Player:
         count = frame_count(self.picture)
         if rounds.frames is not None:
             count = min(count, rounds.frames)
-        self.terminal.hide_cursor()
+        terminal = self.terminal
+        terminal.hide_cursor()
+        # The flag is taken before each fitting: a resize after it is seen at
+        # the next frame, never lost.
+        terminal.resized = False
         fitting = self.fitting()
+        afresh = False
         kept: list[tuple[bytes, float]] | None = []
         kept_bytes = 0
         deadline = time.monotonic()
@@ -82,8 +87,9 @@ class Player:
         while rounds.loops is None or loop < rounds.loops:
             replay = kept if loop > 0 and kept is not None and len(kept) == count else None
             for index in range(count):
-                if self.terminal.resized:
-                    fitting, kept, replay = self.fitting(), None, None
+                if terminal.resized:
+                    terminal.resized = False
+                    fitting, kept, replay, afresh = self.fitting(), None, None, True
                 if replay is not None:
                     data, seconds = replay[index]
                 else:
@@ -96,7 +102,10 @@ class Player:
                             kept.append((data, seconds))
                         else:
                             kept = None
-                self._draw(data)
+                if terminal.resized:
+                    continue  # made for the size before: the next frame is fitted again
+                self._draw(data, afresh)
+                afresh = False
                 deadline += seconds
                 delay = deadline - time.monotonic()
                 if delay > 0:
