@@ -164,13 +164,14 @@ def test_help_and_version():
     assert version.returncode == 0 and version.stdout.decode().startswith("zorvane-show ")
 
 
-def test_a_closed_pipe_ends_quietly(tmp_path):
+@pytest.mark.parametrize("files", [1, 3])
+def test_a_closed_pipe_ends_with_one_line(tmp_path, files):
     noise = tmp_path / "noise.png"
     Image.fromarray(np.random.default_rng(0).integers(0, 256, (200, 300, 3), np.uint8)).save(noise)
     # About a megabyte of escape sequences, far more than the pipe holds.
-    process = subprocess.Popen([*viewer_command(), "--width", "300", str(noise)], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+    process = subprocess.Popen([*viewer_command(), "--width", "300", *[str(noise)] * files], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)  # fmt: skip
     process.stdout.read(10)
     process.stdout.close()
     assert process.wait(timeout=60) == 1
-    assert b"Traceback" not in process.stderr.read()
+    assert process.stderr.read() == b"zorvane-show: the output was closed before the pictures were written\n"
