@@ -94,3 +94,24 @@ def corrupt_tiff():
             struct.pack_into("<LHH", data, entry + 4, 2, 1, 1)
             return bytes(data)
     raise AssertionError("Pillow wrote no PlanarConfiguration tag")
+
+
+def flag():
+    """8x4 pixels in four flat colours: pixel art, enlarged with sharp edges."""
+    picture = Image.new("RGB", (8, 4), (200, 30, 40))
+    picture.paste((250, 250, 250), (0, 2, 8, 4))
+    picture.paste((20, 60, 160), (0, 0, 3, 4))
+    picture.putpixel((7, 3), (240, 200, 0))
+    return picture
+
+
+def shown_at(picture, size):
+    """`picture` resized to `size` pixels as the viewer resizes without a
+    filter asked for: averaged then Lanczos to shrink; to enlarge, nearest
+    neighbour for pixel art (64 colours at most), else Lanczos."""
+    if picture.size == size:
+        return picture
+    if size[0] < picture.width or size[1] < picture.height:
+        return picture.resize(size, Image.Resampling.LANCZOS, reducing_gap=3.0)
+    pixel_art = picture.getcolors(64) is not None
+    return picture.resize(size, Image.Resampling.NEAREST if pixel_art else Image.Resampling.LANCZOS)
