@@ -16,11 +16,11 @@ run_native_tests() {
   fi
   case "${1:-}" in
     "")
-      build_dir="$root/..build/native-tests"
+      build_dir="$root/.build/native-tests"
       ;;
     --tsan)
       sanitize=thread
-      build_dir="$root/..build/native-tests-tsan"
+      build_dir="$root/.build/native-tests-tsan"
       export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${extra_tsan_options}${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
       ;;
     *)
