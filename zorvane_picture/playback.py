@@ -3,7 +3,7 @@
 Frames are decoded as they are shown. Each is drawn over the one before
 (the cursor moved back up), so the terminal's scrollback receives nothing;
 when the terminal is resized the animation is fitted again (where no size
-was asked for) and starts again at the top of the screen. The frames of the
+was asked for) and drawn again from the top of the screen. The frames of the
 first round are kept, encoded, while they are few enough, so that further
 rounds cost no decoding.
 """
@@ -20,7 +20,7 @@ from .animation import frame_at, frame_count
 from .direct import ansi_bytes
 from .options import ColourSystem
 from .pipeline import Fitting
-from .terminal import CLEAR_BELOW, HOME_AND_CLEAR, Terminal, cursor_up
+from .terminal import CLEAR_BELOW, ERASE_LINE_END, HOME, Terminal, cursor_up
 
 #: Encoded frames kept for the rounds after the first, at most.
 KEPT_BYTES = 64 * 1024 * 1024
@@ -58,13 +58,17 @@ class Player:
         lines = data.count(b"\n")
         terminal = self.terminal
         if afresh:
-            prefix = HOME_AND_CLEAR
+            # Drawn over the screen from its top, each line's rest and the
+            # lines below cleared after it: a clear from the top first would
+            # push the whole screen into tmux's history.
+            prefix = HOME
+            data = data.replace(b"\n", ERASE_LINE_END + b"\n")
         elif terminal.resumed:
             prefix = b""  # wherever the shell left the cursor
         else:
             prefix = cursor_up(self.drawn_lines)
         terminal.resumed = False
-        suffix = CLEAR_BELOW if lines < self.drawn_lines else b""
+        suffix = CLEAR_BELOW if afresh or lines < self.drawn_lines else b""
         terminal.write(prefix + data + suffix)
         self.drawn_lines = lines
 

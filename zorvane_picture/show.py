@@ -121,7 +121,9 @@ class Shower:
                 lines: list[bytes] = []
                 try:
                     picture = open_path(path, self.stdin)
-                    size = (request.width, request.height)
+                    # A size asked for holds within the box, so that rows do not wrap.
+                    size = (min(request.width, box_width) if request.width else None,
+                            min(request.height, box_lines) if request.height else None)  # fmt: skip
                     space = (box_width, box_lines)
                     fitting = fit(picture, *size, request.options, request.color_system, upscale=request.upscale,
                                   space=space)  # fmt: skip

@@ -116,9 +116,9 @@ def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Imag
     name = name_of(source)
     try:
         with warnings.catch_warnings():
-            warnings.simplefilter("error", Image.DecompressionBombWarning)
+            warnings.simplefilter("ignore", Image.DecompressionBombWarning)
             warnings.simplefilter("ignore", UserWarning)
-            return Image.open(source)
+            picture = Image.open(source)
     except FileNotFoundError:
         raise PictureError(f"{name}: no such file") from None
     except IsADirectoryError:
@@ -131,6 +131,13 @@ def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Imag
         raise PictureError(f"{name}: too large to decode safely ({one_line(error)})") from None
     except _UNREADABLE as error:
         raise PictureError(f"{name}: cannot read the picture ({one_line(error)})") from None
+    # Past Pillow's warning, only a JPEG is decoded: at a fraction of its size.
+    limit = Image.MAX_IMAGE_PIXELS
+    if limit is not None and picture.width * picture.height > limit and picture.format != "JPEG":
+        raise PictureError(
+            f"{name}: too large to decode safely ({picture.width}x{picture.height} pixels, more than {limit})"
+        )
+    return picture
 
 
 def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> Image.Image:

@@ -22,7 +22,8 @@ RESET = b"\x1b[0m"
 HIDE_CURSOR = b"\x1b[?25l"
 SHOW_CURSOR = b"\x1b[?25h"
 CLEAR_BELOW = b"\x1b[J"
-HOME_AND_CLEAR = b"\x1b[H\x1b[J"
+ERASE_LINE_END = b"\x1b[K"
+HOME = b"\x1b[H"
 #: Bytes written with signals held back: a few lines of a wide picture.
 WRITE_PIECE = 1 << 16
 

@@ -200,12 +200,17 @@ def main(argv: Sequence[str] | None = None) -> int:
             print(f"{PROG}: standard output is closed", file=stderr)
         return EXIT_BAD_FILE
 
+    from PIL import GifImagePlugin
+
     from .options import Options
     from .playback import Rounds
     from .show import ReportError, Request, Shower
     from .source import PictureError
     from .terminal import Ended, Terminal
 
+    # A GIF's later frames kept in palette mode while the palette holds: a
+    # large canvas then costs one picture's memory, not three.
+    GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
     terminal = Terminal(fd)
     asked_to_play = arguments.loop is not None or arguments.frames is not None
     rounds = Rounds(

@@ -155,13 +155,8 @@ def test_a_huge_canvas_shows_its_first_frame_at_once_in_bounded_memory(dotted_ca
 @measures_memory
 @pytest.mark.parametrize(
     "side, frames",
-    [
-        (3000, 300),
-        pytest.param(6000, 5, marks=pytest.mark.xfail(
-            strict=True, reason="Pillow composes each GIF frame after the first on two RGB copies of the canvas "
-            "and a palette one (over 300 MB at 6000x6000)")),
-    ],
-)  # fmt: skip
+    [(3000, 300), (6000, 5)],
+)
 def test_playing_a_huge_canvas_through_keeps_memory_bounded(dotted_canvases, side, frames):
     run = run_capped("--frames", frames, dotted_canvases[side], timeout=300)
     assert run.status == 0 and run.stderr == ""
@@ -261,16 +256,24 @@ def test_a_large_jpeg_is_decoded_at_a_fraction_of_its_size(large_pictures):
 
 
 @measures_memory
-@pytest.mark.parametrize("kind", ["jpeg", "png"])
-def test_a_picture_over_pillows_limit_is_one_line_or_shown_never_a_warning(large_pictures, kind):
+def test_a_jpeg_over_pillows_limit_is_shown_at_a_fraction_of_its_size(large_pictures):
     baseline = run_capped(large_pictures["small"])
-    run = run_capped(large_pictures[9600, kind])
-    if run.status == 0:
-        assert run.stderr == "" and len(picture_lines(run.stdout.decode())) == 24
-    else:
-        assert run.status == 1 and run.stdout == b""
-        assert run.one_line_error().startswith(f"zorvane-show: {large_pictures[9600, kind]}: ")
+    run = run_capped(large_pictures[9600, "jpeg"])
+    assert run.status == 0 and run.stderr == ""
+    assert len(picture_lines(run.stdout.decode())) == 24
     # Whole, its 92 million pixels would add 92 MB at least.
+    assert run.peak_mib - baseline.peak_mib < 30, (run.peak_mib, baseline.peak_mib)
+
+
+@measures_memory
+def test_another_picture_over_pillows_limit_is_refused_in_one_line_before_decoding(large_pictures):
+    baseline = run_capped(large_pictures["small"])
+    run = run_capped(large_pictures[9600, "png"])
+    assert run.status == 1 and run.stdout == b""
+    assert run.one_line_error() == (
+        f"zorvane-show: {large_pictures[9600, 'png']}: too large to decode safely (9600x9600 pixels, more than "
+        f"{Image.MAX_IMAGE_PIXELS})\n"
+    )
     assert run.peak_mib - baseline.peak_mib < 30, (run.peak_mib, baseline.peak_mib)
 
 

@@ -157,10 +157,10 @@ def test_resizing_the_window_refits_the_animation_and_keeps_the_scrollback_small
         # In place again: nothing more reaches the scrollback while it plays.
         history = history_while_playing(window, 0.5)
         assert min(history) == max(history), history
-    # What the resizes themselves leave there: the lines tmux pushes up when
-    # the window shrinks, and the screen it keeps when the viewer clears it to
-    # start afresh; at most two screens a resize.
-    assert window.history_size() <= 2 * 40 * len(resizes)
+    # What the resizes themselves leave there: only the lines tmux pushes up
+    # when the window shrinks (and takes back when it grows), never a screen
+    # kept each time the viewer starts afresh.
+    assert window.history_size() <= 40
     window.send_keys("C-c")
     assert window.wait() == 130
 
