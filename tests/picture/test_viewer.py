@@ -175,3 +175,11 @@ def test_a_closed_pipe_ends_with_one_line(tmp_path, files):
     process.stdout.close()
     assert process.wait(timeout=60) == 1
     assert process.stderr.read() == b"zorvane-show: the output was closed before the pictures were written\n"
+
+
+def test_a_size_asked_for_holds_within_the_grids_boxes():
+    # Two boxes of 40 cells in 81 columns: a 60-cell picture would wrap its rows.
+    result = show("--grid", 2, "--width", 60, PICTURE, PICTURE, columns=81, lines=40)
+    assert result.returncode == 0 and result.stderr == b""
+    rows = picture_lines(result.stdout.decode())
+    assert rows and all(len(row) == 80 for row in rows)
