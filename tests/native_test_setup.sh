@@ -1,6 +1,6 @@
 # Shared by the C++ test scripts (tests/*/run.sh): sourced, not run.
 #   native_test_setup NAME "$@"
-# sets ROOT, puts the project's venv tools first on PATH, reads an optional
+# sets ROOT and VENV (ZORVANE_VENV, default .venv), puts the venv's tools first on PATH, reads an optional
 # --tsan into `tsan` (ON/OFF) and `build_dir` (build/NAME or build/NAME-tsan),
 # and installs GoogleTest from Debian when it is missing.
 
@@ -8,8 +8,9 @@ native_test_setup() {
   local name=$1
   shift
   ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  if [[ -d "$ROOT/.venv/bin" ]]; then
-    PATH="$ROOT/.venv/bin:$PATH"
+  VENV="$ROOT/${ZORVANE_VENV:-.venv}"
+  if [[ -d "$VENV/bin" ]]; then
+    PATH="$VENV/bin:$PATH"
   fi
   case "${1:-}" in
     "")
