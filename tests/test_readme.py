@@ -6,6 +6,7 @@ start with the Python it picks."""
 import importlib.metadata
 import json
 import os
+import platform
 import re
 import shutil
 import subprocess
@@ -206,3 +207,22 @@ def test_without_a_supported_python_make_says_in_one_line_how_to_get_one(tmp_pat
         assert len(ours) == 1, (target, result.stderr)
         assert "apt-get install python3-dev python3-venv" in ours[0] and "pyenv install" in ours[0], ours
     assert not (tmp_path / "venv").exists()
+
+
+def test_make_keeps_an_environment_made_from_the_python_it_finds(tmp_path):
+    if not FIND_PYTHON.exists():
+        pytest.skip("not a source tree: no scripts/find-python")
+    version = f"{sys.version_info[0]}.{sys.version_info[1]}"
+    found = find_python(version)
+    if found.returncode != 0:
+        pytest.skip(f"scripts/find-python finds no CPython {version}")
+    venv = tmp_path / "venv"
+    subprocess.run([found.stdout.strip(), "-m", "venv", "--without-pip", str(venv)], check=True, timeout=120)
+    # As setup-venv leaves it after installing requirements-dev.txt.
+    (venv / ".installed").write_text("requirements-dev.txt\n")
+    (venv / "kept").touch()
+    result = subprocess.run(["bash", str(ROOT / "scripts" / "setup-venv"), str(venv), version],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert (venv / "kept").exists(), result.stdout
+    assert result.stdout.splitlines() == [f"{venv}: Python {platform.python_version()} ({found.stdout.strip()}), no NumPy"]
