@@ -1,10 +1,16 @@
 # The two commands of the README: `make demo` and `make test`. Everything
-# they need is set up here, from Python 3.13 found on the machine.
+# they need is set up here, in .venv, from the newest supported Python found
+# on the machine (scripts/find-python). Another version, or NumPy held to an
+# older series, gets an environment of its own:
+#   make test-python PYTHON_VERSION=3.11 NUMPY=1.26    in .venv-3.11-numpy1.26
 
 SHELL := /bin/bash
-VENV := .venv
+PYTHON_VERSION ?=
+NUMPY ?=
+VENV := .venv$(if $(PYTHON_VERSION),-$(PYTHON_VERSION))$(if $(NUMPY),-numpy$(NUMPY))
+# The scripts that build and test run in the same environment.
+export ZORVANE_VENV := $(VENV)
 PY := $(VENV)/bin/python
-STAMP := $(VENV)/.installed
 # The package is installed again only when something it is built from changed.
 BUILT := $(VENV)/.built
 PACKAGE_SOURCES := $(shell find src zorvane_picture -type f -not -path '*/__pycache__/*') \
@@ -13,19 +19,14 @@ TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
 
 .PHONY: setup build test test-python test-native test-sanitized test-native-tsan demo bench check-package soak valgrind format clean
 
-$(STAMP): requirements-dev.txt scripts/find-python
-	@if [ ! -x $(PY) ]; then python=$$(scripts/find-python) && $$python -m venv $(VENV); fi
-	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q -r requirements-dev.txt
-	touch $(STAMP)
+setup:
+	@scripts/setup-venv $(VENV) "$(PYTHON_VERSION)" "$(NUMPY)"
 
-setup: $(STAMP)
-
-$(BUILT): $(STAMP) $(PACKAGE_SOURCES)
+$(BUILT): $(PACKAGE_SOURCES) | setup
 	$(TOOLS_PATH) $(PY) -m pip install -q --no-build-isolation --no-deps .
 	touch $(BUILT)
 
-build: $(BUILT)
+build: setup $(BUILT)
 
 test: test-python test-native
 

@@ -1,6 +1,10 @@
-"""The installed distribution: the type stub beside the module, and what a
-type checker reads from it."""
+"""The installed distribution: the type stub beside the module, what a
+type checker reads from it and from the companion, and the Pythons it is
+made for."""
 
+import glob
+import importlib.metadata
+import os
 import shutil
 import subprocess
 import sys
@@ -8,8 +12,12 @@ import sysconfig
 from pathlib import Path
 
 import pytest
+from packaging.specifiers import SpecifierSet
 
 import zorvane
+from distribution import supported_pythons
+
+ROOT = Path(__file__).resolve().parent.parent
 
 
 @pytest.fixture(scope="module")
@@ -72,21 +80,70 @@ def test_type_checker_reads_the_signature(installed_directory, tmp_path):
     assert not said, result.stdout
 
 
-@pytest.mark.parametrize("python_version", sorted({"3.11", f"{sys.version_info.major}.{sys.version_info.minor}"}))
-def test_the_picture_package_is_strictly_typed(installed_directory, tmp_path, python_version):
-    # A copy of the installed package: mypy reports errors only outside site-packages.
+def test_requires_python_admits_exactly_the_versions_named(installed_directory):
+    supported = supported_pythons()
+    assert supported, "no Python version classifiers"
+    requires = SpecifierSet(importlib.metadata.metadata("zorvane")["Requires-Python"])
+    minor = [int(version.split(".")[1]) for version in supported]
+    assert minor == list(range(minor[0], minor[-1] + 1)), supported
+    admitted = [f"3.{n}" for n in range(minor[0] - 2, minor[-1] + 3) if requires.contains(f"3.{n}.0")]
+    assert admitted == supported, (str(requires), supported)
+    assert f"{sys.version_info[0]}.{sys.version_info[1]}" in supported
+
+
+def test_companion_is_strictly_typed_for_every_supported_python(installed_directory, tmp_path):
+    # A copy of the installed package, checked as each version's typeshed
+    # sees it: mypy reports errors only outside site-packages.
     shutil.copytree(installed_directory / "zorvane_picture", tmp_path / "zorvane_picture")
-    result = run_mypy(
-        ["mypy", "--strict", "--python-version", python_version, "--cache-dir", str(tmp_path / "cache"),
-         "-p", "zorvane_picture"],
-        tmp_path,
+    failures = {}
+    for version in supported_pythons():
+        result = run_mypy(
+            ["mypy", "--strict", "--python-version", version, "--cache-dir", str(tmp_path / "cache"),
+             "-p", "zorvane_picture"],
+            tmp_path,
+        )
+        if result.returncode != 0:
+            failures[version] = result.stdout + result.stderr
+    assert not failures, failures
+
+
+def unsupported_interpreter():
+    """A CPython of this machine (by pyenv's layout) that the package does
+    not support: a newer one if there is one, else the newest older one
+    that the build backend still runs on (3.8 and later)."""
+    root = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
+    supported = {int(version.split(".")[1]) for version in supported_pythons()}
+    found = {}
+    for path in glob.glob(os.path.join(root, "versions", "3.*", "bin", "python3.*[0-9]")):
+        minor = int(path.rsplit(".", 1)[1])
+        if minor not in supported and minor >= 8:
+            found[minor] = path
+    newer = [minor for minor in found if minor > max(supported)]
+    older = [minor for minor in found if minor < min(supported)]
+    return found[min(newer)] if newer else found[max(older)] if older else None
+
+
+def test_an_unsupported_python_is_refused_before_anything_is_built(tmp_path):
+    if not (ROOT / "pyproject.toml").is_file():
+        pytest.skip("not a source tree: no pyproject.toml")
+    python = unsupported_interpreter()
+    if python is None:
+        pytest.skip("no unsupported CPython on this machine to try")
+    # --dry-run: nothing is installed into that interpreter even if the
+    # refusal were missing. Its own pip may be old, one that resolves every
+    # dependency before it looks at requires-python.
+    result = subprocess.run(
+        [python, "-m", "pip", "install", "--dry-run", "--no-input", f"{ROOT}[picture]"],
+        capture_output=True, text=True, timeout=600, cwd=tmp_path,
+        env=dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1"),
     )
-    assert result.returncode == 0, result.stdout + result.stderr
+    said = result.stdout + result.stderr
+    assert result.returncode != 0, said
+    assert "zorvane supports CPython 3.11, 3.12 and 3.13" in said, said
+    assert "Collecting numpy" not in said and "Building wheel" not in said, said
 
 
 def test_the_picture_package_knows_the_distributions_version(installed_directory):
-    import importlib.metadata
-
     import zorvane_picture
 
     assert zorvane_picture.__version__ == importlib.metadata.version("zorvane")

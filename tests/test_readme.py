@@ -1,11 +1,14 @@
 """The README's examples run as written: its Python blocks (with the output
 their closing comments show), the failure report, the viewer's commands, the
-install command's extra and the demo of the quick start."""
+install command's extra and the Pythons it names, and the demo of the quick
+start with the Python it picks."""
 
 import importlib.metadata
 import json
 import os
+import platform
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -13,6 +16,7 @@ from pathlib import Path
 
 import pytest
 
+from distribution import supported_pythons
 from terminal_cells import ROOT, picture_lines
 
 README = ROOT / "README.md"
@@ -147,3 +151,78 @@ def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once()
     assert len(picture_lines(landscape)) == 24
     # Into a pipe, the sunrise is its first frame (a terminal plays it all).
     assert len(picture_lines(animation)) == 24 and "\x1b[" + "24F" not in animation
+
+
+def test_installing_names_the_supported_pythons_and_what_is_not_supported_yet():
+    [section] = re.findall(r"\n## Installing\n(.*?)\n## ", README.read_text(), re.DOTALL)
+    text = " ".join(section.split())
+    supported = supported_pythons()
+    assert f"CPython {', '.join(supported[:-1])} and {supported[-1]}" in text, text[:600]
+    newer = f"3.{int(supported[-1].split('.')[1]) + 1}"
+    assert re.search(rf"not yet (?:supported )?.*{re.escape(newer)}|{re.escape(newer)}.*not yet", text), text[:600]
+    assert "free-threaded" in text
+
+
+FIND_PYTHON = ROOT / "scripts" / "find-python"
+
+
+def find_python(*arguments, env=None):
+    return subprocess.run(["bash", str(FIND_PYTHON), *arguments], capture_output=True, text=True, env=env, timeout=60)
+
+
+def test_make_takes_the_newest_supported_python_it_finds():
+    if not FIND_PYTHON.exists():
+        pytest.skip("not a source tree: no scripts/find-python")
+    found = {}
+    for version in supported_pythons():
+        result = find_python(version)
+        if result.returncode == 0:
+            interpreter = result.stdout.strip()
+            said = subprocess.run([interpreter, "-c", "import sys; print(*sys.version_info[:2], sep='.')"],
+                                  capture_output=True, text=True, timeout=60)
+            assert said.stdout.strip() == version, (interpreter, said.stdout)
+            found[version] = interpreter
+    if not found:
+        pytest.skip("no supported CPython on this machine")
+    newest = max(found, key=lambda version: int(version.split(".")[1]))
+    assert find_python().stdout.strip() == found[newest]
+
+
+def test_without_a_supported_python_make_says_in_one_line_how_to_get_one(tmp_path):
+    if not FIND_PYTHON.exists() or not (ROOT / "Makefile").exists():
+        pytest.skip("not a source tree: no scripts/find-python or Makefile")
+    # A PATH of only the tools make and the scripts need, no pyenv, and no
+    # system places to look in.
+    tools = tmp_path / "bin"
+    tools.mkdir()
+    for tool in ("make", "bash", "dirname", "sort"):
+        (tools / tool).symlink_to(shutil.which(tool))
+    env = {"PATH": str(tools), "HOME": str(tmp_path), "PYENV_ROOT": str(tmp_path / "pyenv"),
+           "ZORVANE_PYTHON_DIRS": str(tmp_path / "none")}
+    for target in ("demo", "test"):
+        result = subprocess.run(["make", "-s", "-C", str(ROOT), target, f"VENV={tmp_path / 'venv'}"],
+                                capture_output=True, text=True, env=env, timeout=60)
+        ours = [line for line in result.stderr.splitlines() if not line.startswith("make")]
+        assert result.returncode != 0 and result.stdout == "", (target, result.stdout, result.stderr)
+        assert len(ours) == 1, (target, result.stderr)
+        assert "apt-get install python3-dev python3-venv" in ours[0] and "pyenv install" in ours[0], ours
+    assert not (tmp_path / "venv").exists()
+
+
+def test_make_keeps_an_environment_made_from_the_python_it_finds(tmp_path):
+    if not FIND_PYTHON.exists():
+        pytest.skip("not a source tree: no scripts/find-python")
+    version = f"{sys.version_info[0]}.{sys.version_info[1]}"
+    found = find_python(version)
+    if found.returncode != 0:
+        pytest.skip(f"scripts/find-python finds no CPython {version}")
+    venv = tmp_path / "venv"
+    subprocess.run([found.stdout.strip(), "-m", "venv", "--without-pip", str(venv)], check=True, timeout=120)
+    # As setup-venv leaves it after installing requirements-dev.txt.
+    (venv / ".installed").write_text("requirements-dev.txt\n")
+    (venv / "kept").touch()
+    result = subprocess.run(["bash", str(ROOT / "scripts" / "setup-venv"), str(venv), version],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert (venv / "kept").exists(), result.stdout
+    assert result.stdout.splitlines() == [f"{venv}: Python {platform.python_version()} ({found.stdout.strip()}), no NumPy"]

@@ -4,7 +4,7 @@
 // C API lays them out. NumPy is never linked or included: the module reads
 // these fields directly.
 
-#include <Python.h>
+#include "python/compat.hpp"
 
 #include <cstddef>
 #include <cstring>

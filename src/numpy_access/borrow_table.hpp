@@ -5,7 +5,7 @@
 // capsule on NumPy's multiarray module. The first six fields are the
 // contract between modules; the rest belong to whoever made the table.
 
-#include <Python.h>
+#include "python/compat.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Reference handles for Python objects. Ownership shows in the type: an
 // OwnedRef releases its reference exactly once, a BorrowedRef never does.
 
-#include <Python.h>
+#include "python/compat.hpp"
 
 #include <utility>
 

@@ -200,7 +200,9 @@ def make_paths():
     bad_items = [texts("good")[0], 17], [texts("good")[0], b"bytes"], [texts("good")[0], None]
     refused_palettes = [
         ({"x": 1}, "'dict' object cannot be converted to 'Sequence'"),
-        (5, "'int' object cannot be converted to 'Sequence'"),
+        # Not a small int: before 3.12 those are shared by the whole
+        # interpreter, their reference counts moving with whatever else runs.
+        (5_000_000, "'int' object cannot be converted to 'Sequence'"),
         (bad_items[0], "'int' object cannot be converted to 'str'"),
         (bad_items[1], "'bytes' object cannot be converted to 'str'"),
         (bad_items[2], "'NoneType' object cannot be converted to 'str'"),

@@ -23,7 +23,11 @@ class BorrowTable(ctypes.Structure):
 
 
 def multiarray_module():
-    return np._core.multiarray
+    """Where the module reads NumPy's table and keeps the registry: NumPy 2
+    moved the multiarray module from numpy.core to numpy._core."""
+    if np.lib.NumpyVersion(np.__version__).major >= 2:
+        return np._core.multiarray
+    return np.core.multiarray
 
 
 def exists():

@@ -90,8 +90,8 @@ def test_registry_is_created_on_first_accepted_call_and_left_empty():
     result = run_python(
         f"""
         import numpy as np, zorvane
-        from registry import borrow_table, can_borrow_exclusively
-        module = np._core.multiarray
+        from registry import borrow_table, can_borrow_exclusively, multiarray_module
+        module = multiarray_module()
         assert not hasattr(module, "{NAME}")
         image = np.zeros((2, 2), np.int64)
         try:
@@ -119,7 +119,8 @@ def test_unusable_registry_fails_every_call_until_fixed(poison, fragment):
     result = run_python(
         f"""
         import ctypes, numpy as np, zorvane
-        module = np._core.multiarray
+        from registry import multiarray_module
+        module = multiarray_module()
         table = (ctypes.c_uint64 * 6)()
         def zero_version_capsule():
             new = ctypes.pythonapi.PyCapsule_New

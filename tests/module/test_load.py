@@ -136,9 +136,10 @@ def test_forked_children_render_while_parent_threads_call():
 
 
 SUBINTERPRETERS = """
-import threading, time, _interpreters
+import threading, time
 import numpy as np, zorvane
 from reference import render_reference
+from subinterpreters import import_in_subinterpreter
 render = zorvane._colour_strings_with_newlines_quibrel
 palette = ["sub0", "sub1", "sub2"]
 image = np.arange(30 * 4, dtype=np.int64).reshape(30, 4) % 3
@@ -158,11 +159,9 @@ for t in threads:
     t.start()
 refusals = []
 for _ in range(ATTEMPTS):
-    interpreter = _interpreters.create("legacy")
-    failure = _interpreters.exec(interpreter, "import zorvane")
-    _interpreters.destroy(interpreter)
-    refusals.append(failure is not None and failure.type.__name__ == "ImportError"
-                    and "sub-interpreters" in failure.msg)
+    failure = import_in_subinterpreter("zorvane", "legacy")
+    refusals.append(failure is not None and failure[0] == "ImportError"
+                    and "sub-interpreters" in failure[1])
 stop.set()
 for t in threads:
     t.join()

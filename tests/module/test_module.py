@@ -30,15 +30,24 @@ def test_import_does_not_import_numpy_and_reimport_gives_the_same_module():
     )
 
 
-def test_second_interpreter_is_refused_and_the_first_keeps_working():
+# What refuses the import differs, the outcome does not: a legacy
+# sub-interpreter reaches the module's init, which refuses it on every
+# version; an isolated one is refused by CPython itself from 3.12 on (3.11
+# has no such check, so the module refuses it there too).
+@pytest.mark.parametrize(
+    "config, refusal",
+    [("legacy", r"sub-interpreters"), ("isolated", r"zorvane .*sub-?interpreters")],
+)
+def test_second_interpreter_is_refused_and_the_first_keeps_working(config, refusal):
     run_ok(
-        """
-        import _interpreters, numpy as np, zorvane
-        interpreter = _interpreters.create("legacy")
-        failure = _interpreters.exec(interpreter, "import zorvane")
-        _interpreters.destroy(interpreter)
-        assert failure.type.__name__ == "ImportError", failure
-        assert "sub-interpreters" in failure.msg, failure.msg
+        f"""
+        import re, numpy as np, zorvane
+        from subinterpreters import import_in_subinterpreter
+        failure = import_in_subinterpreter("zorvane", "{config}")
+        assert failure is not None, "the import succeeded"
+        kind, message = failure
+        assert kind == "ImportError", failure
+        assert re.search(r"{refusal}", message), message
         image = np.zeros((2, 1), np.int64)
         assert zorvane._colour_strings_with_newlines_quibrel(image, ["a"]) == ["a on a", "\\n"]
         print("ok")
@@ -67,18 +76,42 @@ def test_numpy_missing_on_first_call_is_not_cached():
     )
 
 
-def test_numpy_1_layout_is_found_under_numpy_core():
+# The version number alone picks the package, whichever NumPy is installed:
+# each case poses the installed NumPy as the other layout, or as its own.
+@pytest.mark.parametrize(
+    "posing_as, module_name",
+    [("1.26.4", "numpy.core.multiarray"), ("2.0.0", "numpy._core.multiarray")],
+)
+def test_table_is_found_where_the_numpy_version_says(posing_as, module_name):
     run_ok(
-        """
+        f"""
         import sys, types, numpy, zorvane
-        numpy.__version__ = "1.26.4"
-        legacy = types.ModuleType("numpy.core.multiarray")
-        legacy._ARRAY_API = numpy._core.multiarray._ARRAY_API
-        sys.modules["numpy.core.multiarray"] = legacy
+        from registry import NAME, multiarray_module
+        real = multiarray_module()
+        numpy.__version__ = "{posing_as}"
+        posing = types.ModuleType("{module_name}")
+        posing._ARRAY_API = real._ARRAY_API
+        sys.modules["{module_name}"] = posing
         image = numpy.zeros((2, 1), numpy.int64)
         assert zorvane._colour_strings_with_newlines_quibrel(image, ["a"]) == ["a on a", "\\n"]
-        assert hasattr(legacy, "_ARRAY_BORROW_CHECKING_REGISTRY")
-        assert not hasattr(numpy._core.multiarray, "_ARRAY_BORROW_CHECKING_REGISTRY")
+        assert hasattr(posing, NAME)
+        assert not hasattr(real, NAME)
+        print("ok")
+        """
+    )
+
+
+def test_installed_numpy_is_read_through_its_own_layout_only():
+    run_ok(
+        """
+        import sys, numpy, zorvane
+        from registry import NAME, multiarray_module
+        own = multiarray_module().__name__
+        image = numpy.zeros((2, 1), numpy.int64)
+        assert zorvane._colour_strings_with_newlines_quibrel(image, ["a"]) == ["a on a", "\\n"]
+        assert hasattr(multiarray_module(), NAME)
+        other = "numpy.core.multiarray" if own == "numpy._core.multiarray" else "numpy._core.multiarray"
+        assert other not in sys.modules, (own, other)
         print("ok")
         """
     )

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the worker pool's unit tests.
-#   tests/pool/run.sh          normal build, into .build/native-tests
-#   tests/pool/run.sh --tsan   ThreadSanitizer build, into .build/native-tests-tsan
+#   tests/pool/run.sh          normal build, into .build/native-tests-TAG
+#   tests/pool/run.sh --tsan   ThreadSanitizer build, into .build/native-tests-tsan-TAG
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../native_test_setup.sh"

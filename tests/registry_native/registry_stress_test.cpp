@@ -117,7 +117,10 @@ std::vector<View> views(const char* name) {
 
 constexpr const char* make_views = R"(
 import numpy as np
-from numpy.lib.array_utils import byte_bounds
+try:
+    from numpy.lib.array_utils import byte_bounds
+except ImportError:  # NumPy 1 has it at the top
+    from numpy import byte_bounds
 
 def bounds(view):
     low, high = byte_bounds(view)
@@ -443,7 +446,8 @@ TEST(RegistryUnderNativeThreads, TableOfTheInstalledModule) {
     run_python(R"(
 import numpy as np, zorvane
 zorvane._colour_strings_with_newlines_quibrel(np.zeros((2, 1), np.int64), ["made"])
-registry_capsule = getattr(np._core.multiarray, "_ARRAY_BORROW_CHECKING_REGISTRY")
+core = np._core if np.lib.NumpyVersion(np.__version__).major >= 2 else np.core
+registry_capsule = getattr(core.multiarray, "_ARRAY_BORROW_CHECKING_REGISTRY")
 )");
     PyObject* capsule = PyDict_GetItemString(globals(), "registry_capsule");
     ASSERT_NE(capsule, nullptr);
