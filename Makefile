@@ -13,7 +13,8 @@ export ZORVANE_VENV := $(VENV)
 PY := $(VENV)/bin/python
 # The package is installed again only when something it is built from changed.
 BUILT := $(VENV)/.built
-PACKAGE_SOURCES := $(shell find src zorvane_picture -type f -not -path '*/__pycache__/*') \
+every_file_under = $(foreach entry,$(wildcard $(1:=/*)),$(call every_file_under,$(entry)) $(entry))
+PACKAGE_SOURCES := $(filter-out %/__pycache__ %.pyc,$(call every_file_under,src zorvane_picture)) \
 	CMakeLists.txt pyproject.toml zorvane.pyi README.md LICENSE
 TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
 

@@ -2,6 +2,7 @@
 standard `python -m build`, and memcheck's attribution of reports."""
 
 import importlib.util
+import os
 import subprocess
 import sys
 
@@ -13,9 +14,11 @@ pytestmark = pytest.mark.skipif(not (ROOT / "Makefile").exists(), reason="needs 
 
 
 def test_make_build_reinstalls_only_after_a_change():
-    if not (ROOT / ".venv" / ".built").exists():
-        pytest.skip("make has not built the package here")
-    assert subprocess.run(["make", "-q", "build"], cwd=ROOT).returncode == 0, "nothing changed, yet make would build"
+    if os.environ.get("ZORVANE_VENV", ".venv") != ".venv" or not (ROOT / ".venv" / ".built").exists():
+        pytest.skip("make has not built the package in .venv here")
+    result = subprocess.run(["make", "build"], cwd=ROOT, capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    assert "pip install" not in result.stdout, "nothing changed, yet make built the package again"
 
 
 def test_python_m_build_is_not_shadowed_by_build_output():

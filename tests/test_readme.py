@@ -52,9 +52,10 @@ sys.stdout.write(json.dumps(outputs))
 def blocks(language, section=None):
     text = README.read_text()
     if section is not None:
-        start = text.index(f"\n## {section}\n")
-        end = text.find("\n## ", start + 1)
-        text = text[start : end if end != -1 else None]
+        # The section runs to the next heading of any level.
+        start = re.search(rf"\n##+ {re.escape(section)}\n", text).start()
+        following = re.compile(r"\n##+ ").search(text, start + 1)
+        text = text[start : following.start() if following else None]
     return [body for lang, body in FENCE.findall(text) if lang == language]
 
 

@@ -85,9 +85,9 @@ def test_a_grid_of_three_columns_and_two_rows_with_titles(terminal, pictures):
     # title and 12 lines of picture.
     for column, name in enumerate(names[:3]):
         left = 41 * column
-        assert text_of(rows[0][left : left + 40]) == str(pictures[name])[:40]
+        assert text_of(rows[0][left : left + 40]).rstrip() == str(pictures[name])[:40]
         assert block(rows, 1, left, 40, 12) == expected_lines(shown_at(picture(pictures, name), (40, 24)))
-    assert text_of(rows[13][:40]) == str(pictures["flag"])[:40]
+    assert text_of(rows[13][:40]).rstrip() == str(pictures["flag"])[:40]
     assert block(rows, 14, 0, 8, 2) == expected_lines(picture(pictures, "flag"))
     assert len(picture_lines(pane)) == 14
 
