@@ -27,7 +27,7 @@ import numpy as np
 from PIL import Image
 
 from ansi_grid import Grid, parse
-from ciede2000 import ciede2000, srgb_to_lab
+from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
 from fidelity_tools import Contender, contenders
 from pictures import BenchPicture, bench_pictures
 

@@ -7,7 +7,7 @@
 import numpy as np
 import pytest
 
-from ciede2000 import ciede2000, srgb_to_lab
+from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
 
 # L1 a1 b1, L2 a2 b2, ΔE00: the published table, row for row.
 SHARMA_PAIRS = """

@@ -75,17 +75,27 @@ def one_line(error: BaseException) -> str:
 
 
 @contextlib.contextmanager
-def reading(name: str) -> Iterator[None]:
-    """Turns what Pillow raises while decoding into a PictureError about `name`."""
+def reading(name: str, opening: bool = False) -> Iterator[None]:
+    """Turns what Pillow raises while opening or decoding into a PictureError
+    about `name`, in one line."""
     try:
         with warnings.catch_warnings():
             # Pillow's warnings about corrupt metadata say nothing the user can act on.
             warnings.simplefilter("ignore", UserWarning)
-            # A later frame may be far larger than the picture was when opened.
-            warnings.simplefilter("error", Image.DecompressionBombWarning)
+            # Opening, the size is judged afterwards (a large JPEG is decoded
+            # small); a later frame may be far larger than the picture was.
+            warnings.simplefilter("ignore" if opening else "error", Image.DecompressionBombWarning)
             yield
     except PictureError:
         raise
+    except FileNotFoundError:
+        raise PictureError(f"{name}: no such file") from None
+    except IsADirectoryError:
+        raise PictureError(f"{name}: is a directory, not a picture") from None
+    except PermissionError:
+        raise PictureError(f"{name}: permission denied") from None
+    except UnidentifiedImageError:
+        raise PictureError(f"{name}: not a picture Pillow can read") from None
     except MemoryError:
         raise PictureError(f"{name}: not enough memory to decode the picture") from None
     except (Image.DecompressionBombWarning, Image.DecompressionBombError) as error:
@@ -114,23 +124,8 @@ def open_picture(source: Source) -> Image.Image:
 
 def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Image.Image:
     name = name_of(source)
-    try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", Image.DecompressionBombWarning)
-            warnings.simplefilter("ignore", UserWarning)
-            picture = Image.open(source)
-    except FileNotFoundError:
-        raise PictureError(f"{name}: no such file") from None
-    except IsADirectoryError:
-        raise PictureError(f"{name}: is a directory, not a picture") from None
-    except PermissionError:
-        raise PictureError(f"{name}: permission denied") from None
-    except UnidentifiedImageError:
-        raise PictureError(f"{name}: not a picture Pillow can read") from None
-    except (Image.DecompressionBombWarning, Image.DecompressionBombError) as error:
-        raise PictureError(f"{name}: too large to decode safely ({one_line(error)})") from None
-    except _UNREADABLE as error:
-        raise PictureError(f"{name}: cannot read the picture ({one_line(error)})") from None
+    with reading(name, opening=True):
+        picture = Image.open(source)
     # Past Pillow's warning, only a JPEG is decoded: at a fraction of its size.
     limit = Image.MAX_IMAGE_PIXELS
     if limit is not None and picture.width * picture.height > limit and picture.format != "JPEG":
