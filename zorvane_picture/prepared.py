@@ -36,7 +36,8 @@ def pack(rgb: npt.NDArray[np.uint8]) -> Keys:
 
 def unpack(keys: Keys) -> npt.NDArray[np.uint8]:
     """The (..., 3) pixels of truecolor keys (a transparent key reads as black)."""
-    return np.stack([(keys >> 16) & 0xFF, (keys >> 8) & 0xFF, keys & 0xFF], axis=-1).astype(np.uint8)
+    rgb: npt.NDArray[np.uint8] = np.stack([(keys >> 16) & 0xFF, (keys >> 8) & 0xFF, keys & 0xFF], axis=-1).astype(np.uint8)
+    return rgb
 
 
 def hex_texts(colours: Keys) -> list[str]:

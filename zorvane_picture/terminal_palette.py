@@ -109,13 +109,14 @@ def ordered_nudges(shape: tuple[int, int], system: FixedSystem) -> npt.NDArray[n
     every channel before the lookup."""
     thresholds = (_BAYER + 0.5) / 64 - 0.5
     tiles = np.tile(thresholds, ((shape[0] + 7) // 8, (shape[1] + 7) // 8))[: shape[0], : shape[1]]
-    return np.rint(tiles * DITHER_STEP[system]).astype(np.int16)
+    nudges: npt.NDArray[np.int16] = np.rint(tiles * DITHER_STEP[system]).astype(np.int16)
+    return nudges
 
 
 def nearest(rgb: npt.NDArray[np.uint8], system: FixedSystem, ordered: bool = False) -> npt.NDArray[np.uint8]:
     """The colour number of `system` nearest to each pixel of an (H, W, 3) picture."""
     if ordered:
-        nudged = rgb.astype(np.int16) + ordered_nudges(rgb.shape[:2], system)[..., None]
+        nudged = rgb.astype(np.int16) + ordered_nudges((rgb.shape[0], rgb.shape[1]), system)[..., None]
         rgb = np.clip(nudged, 0, 255).astype(np.uint8)
     numbers: npt.NDArray[np.uint8] = table(system)[cell_index(rgb)]
     return numbers
