@@ -9,8 +9,6 @@ Rich and the direct writer both draw from here, so they agree cell for cell.
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-
 import numpy as np
 import numpy.typing as npt
 
@@ -19,21 +17,8 @@ from .prepared import KEY_BITS, TRANSPARENT_KEY, Keys
 LOWER_HALF = "\u2584"
 UPPER_HALF = "\u2580"
 BLANK = " "
-#: The characters of the three kinds of cell, by CellColours.kind.
+#: The characters of the three kinds of cell.
 BLOCKS = (LOWER_HALF, UPPER_HALF, BLANK)
-
-
-@dataclass(frozen=True)
-class CellColours:
-    """Per cell of a picture, as (lines, width) arrays: `kind` (an index into
-    BLOCKS), the `foreground` and `background` keys (TRANSPARENT_KEY where the
-    terminal's colour shows), and `pairs`, the two pixels' keys as one number
-    that equal cells share."""
-
-    kind: npt.NDArray[np.uint8]
-    foreground: Keys
-    background: Keys
-    pairs: npt.NDArray[np.int64]
 
 
 def cell_pairs(keys: Keys) -> npt.NDArray[np.int64]:
@@ -42,7 +27,10 @@ def cell_pairs(keys: Keys) -> npt.NDArray[np.int64]:
     return pairs
 
 
-def _shown(lower: Keys, upper: Keys) -> tuple[npt.NDArray[np.uint8], Keys, Keys]:
+def shown(lower: Keys, upper: Keys) -> tuple[npt.NDArray[np.uint8], Keys, Keys]:
+    """Per cell of `lower` and `upper` pixel keys: its kind (an index into
+    BLOCKS), and the keys its foreground and background show
+    (TRANSPARENT_KEY where the terminal's colour shows)."""
     lower_clear = lower == TRANSPARENT_KEY
     kind = lower_clear.astype(np.uint8) + (lower_clear & (upper == TRANSPARENT_KEY))
     foreground = np.where(lower_clear, upper, lower)
@@ -50,16 +38,11 @@ def _shown(lower: Keys, upper: Keys) -> tuple[npt.NDArray[np.uint8], Keys, Keys]
     return kind, foreground, background
 
 
-def cell_colours(keys: Keys) -> CellColours:
-    """The cells of a picture whose `keys` have an even number of rows."""
-    return CellColours(*_shown(keys[1::2], keys[0::2]), cell_pairs(keys))
-
-
 def pair_colours(pairs: npt.NDArray[np.int64]) -> tuple[npt.NDArray[np.uint8], Keys, Keys]:
     """(kind, foreground, background) of cells given by their pair numbers."""
     lower = (pairs >> KEY_BITS).astype(np.int32)
     upper = (pairs & ((1 << KEY_BITS) - 1)).astype(np.int32)
-    return _shown(lower, upper)
+    return shown(lower, upper)
 
 
 def run_edges(pairs: npt.NDArray[np.int64]) -> tuple[npt.NDArray[np.bool_], npt.NDArray[np.bool_]]:

@@ -22,7 +22,7 @@ from typing import IO
 import numpy as np
 import numpy.typing as npt
 
-from .cells import BLOCKS, cell_pairs, run_edges
+from .cells import BLOCKS, cell_pairs, run_edges, shown
 from .options import ColourSystem, colour_system
 from .prepared import TRANSPARENT_KEY, Keys, Prepared
 
@@ -115,7 +115,7 @@ def _compose(keys: Keys, system: ColourSystem | None) -> bytes:
     lines, width = upper.shape
     lower_clear, upper_clear = lower == TRANSPARENT_KEY, upper == TRANSPARENT_KEY
     # Per cell, an index into BLOCKS; None when every cell is a lower half block.
-    kind = lower_clear.astype(np.intp) + (lower_clear & upper_clear) if lower_clear.any() or upper_clear.any() else None
+    kind, foreground = shown(lower, upper)[:2] if lower_clear.any() or upper_clear.any() else (None, lower)
     layout = _layouts()["truecolor" if system == "truecolor" else "256"]
     # A row of words per cell, and one more per line for its newline.
     rows = np.zeros((lines, width + 1, len(layout.template) if system else 1), np.uint32)
@@ -125,7 +125,6 @@ def _compose(keys: Keys, system: ColourSystem | None) -> bytes:
     if system is None:
         return _without_zeros(rows)
 
-    foreground = lower if kind is None else np.where(lower_clear, upper, lower)
     cells[..., : layout.block] = layout.template[: layout.block]
     cells[..., layout.reset] = layout.template[layout.reset]
     if system == "truecolor":

@@ -46,9 +46,13 @@ def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
     return read_stream(stdin)
 
 
+def shown_path(path: str) -> str:
+    """How messages and titles name a path given on the command line."""
+    return "<stdin>" if path == STDIN else shown_name(path)
+
+
 def _title(path: str, width: int) -> bytes:
-    name = "<stdin>" if path == STDIN else shown_name(path)
-    return name[: max(1, width)].encode(errors="replace") + b"\n"
+    return shown_path(path)[: max(1, width)].encode(errors="replace") + b"\n"
 
 
 def _indented(data: bytes, spaces: int) -> bytes:
@@ -156,9 +160,9 @@ class ReportError:
         if isinstance(error, PictureError):
             message = str(error)
         elif isinstance(error, ValueError):
-            message = f"{'<stdin>' if path == STDIN else shown_name(path)}: {one_line(error)}"
+            message = f"{shown_path(path)}: {one_line(error)}"
         elif isinstance(error, MemoryError):
-            message = f"{shown_name(path)}: not enough memory to show the picture"
+            message = f"{shown_path(path)}: not enough memory to show the picture"
         else:
             raise error
         if self.stderr is not None:
