@@ -8,6 +8,7 @@ first colour system it is rendered in, so one Style serves one system.
 
 from __future__ import annotations
 
+import threading
 from functools import partial
 from itertools import repeat
 from operator import itemgetter
@@ -32,7 +33,10 @@ if TYPE_CHECKING:
 _STYLE_CACHE_LIMIT = 65_536
 # Per colour system of the console and of the keys, the pair number of a
 # cell -> the Segment of one such cell, and _LINE_END -> a line break.
+# Shared by every Picture, so pictures drawn from several threads take
+# turns with it: reading it while another thread trims it would lose cells.
 _cells: dict[tuple[ColourSystem | None, ColourSystem], dict[int, Segment]] = {}
+_cells_lock = threading.Lock()
 _LINE_END = -1
 
 
@@ -104,12 +108,13 @@ def picture_segments(prepared: Prepared, color_system: str | None) -> list[Segme
     line_ends = np.cumsum(np.count_nonzero(starts, axis=1))
     # The pair of each run, with a line end after each line's last run.
     wanted = np.insert(pairs.ravel()[run_starts], line_ends, _LINE_END).tolist()
-    known = _cells.get((console_system, prepared.color_system), {})
-    try:
-        segments = list(itemgetter(*wanted)(known))
-    except KeyError:
-        known = _segments_for(wanted, prepared.color_system, console_system)
-        segments = list(itemgetter(*wanted)(known))
+    with _cells_lock:
+        known = _cells.get((console_system, prepared.color_system), {})
+        try:
+            segments = list(itemgetter(*wanted)(known))
+        except KeyError:
+            known = _segments_for(wanted, prepared.color_system, console_system)
+            segments = list(itemgetter(*wanted)(known))
     # Most runs of a photo are one cell long; the others get a Segment of their own.
     lengths = np.diff(run_starts, append=pairs.size)
     long_runs = np.flatnonzero(lengths > 1)

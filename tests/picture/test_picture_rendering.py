@@ -3,6 +3,8 @@ system, with the source's colours; in Rich layouts and in a Textual app."""
 
 import asyncio
 import io
+import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
@@ -12,6 +14,7 @@ from hypothesis.extra.numpy import arrays
 from PIL import Image
 from rich.console import Console
 from rich.panel import Panel
+from rich.segment import Segments
 
 from terminal_cells import PICTURE, expected_lines, half_blocks, picture_lines
 from picture_cases import colours_of, photo, transparent_corner
@@ -111,6 +114,33 @@ def test_the_style_cache_is_bounded(monkeypatch):
     small = prepare(Image.new("RGB", (4, 4), (1, 2, 3)), 4, 2)
     assert printed(Picture(small)) == ansi_text(small)
     assert 0 < len(picture_module._cells["truecolor", "truecolor"]) <= 50
+
+
+def test_pictures_render_from_many_threads_at_once(monkeypatch):
+    # The style cache is shared by every Picture: threads filling and
+    # trimming it at the same time must neither fail nor mix their cells.
+    monkeypatch.setattr(picture_module, "_STYLE_CACHE_LIMIT", 1500)
+    monkeypatch.setattr(picture_module, "_cells", {})
+    pictures = [prepare(photo(40, 30, seed=seed), 40, 15) for seed in range(32)]
+    expected = [ansi_text(prepared) for prepared in pictures]
+
+    def draw(index):
+        segments = picture_module.picture_segments(pictures[index], "truecolor")
+        return segments, index
+
+    def draw_many(offset):
+        return [draw((7 * offset + round_) % 32) for round_ in range(100)]
+
+    # Threads switched as often as the interpreter can, to meet mid-update.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        with ThreadPoolExecutor(8) as pool:
+            drawn = [result for results in pool.map(draw_many, range(8)) for result in results]
+    finally:
+        sys.setswitchinterval(interval)
+    for segments, index in drawn[::37]:
+        assert printed(Segments(segments)) == expected[index]
 
 
 def test_runs_of_equal_cells_are_one_segment():
