@@ -31,9 +31,11 @@ build: setup $(BUILT)
 
 test: test-python test-native
 
+# The suite imports the installed package, never the source tree (PYTHONSAFEPATH,
+# which child interpreters inherit): the engine exists only once built.
 test-python: build
 	ZORVANE_FAULT_BUILD=$$($(TOOLS_PATH) scripts/build-variant fault-injection -DZORVANE_FAULT_INJECTION=ON) \
-		$(PY) -m pytest -q
+		PYTHONSAFEPATH=1 $(PY) -m pytest -q
 
 # C++ tests of the parts with no Python face: the pool, and the borrow
 # registry hammered from native threads.

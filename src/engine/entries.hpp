@@ -1,0 +1,15 @@
+#pragma once
+
+// The engine's functions as the interpreter calls them (METH_FASTCALL,
+// positional arguments only).
+
+#include "python/compat.hpp"
+
+namespace zorvane::engine {
+
+PyObject* keys_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+PyObject* convert_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+PyObject* encode_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+PyObject* runs_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+
+}  // namespace zorvane::engine

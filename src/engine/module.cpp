@@ -1,0 +1,59 @@
+// zorvane_picture._engine: the picture package's pixel work. Every pixel
+// after resizing passes through here: colour keys, the fixed palettes and
+// their dithers, the runs of equal cells, and the half-block text. Large
+// pictures are worked on in bands on the project's pool, with the
+// interpreter lock let go.
+
+#include "engine/entries.hpp"
+#include "errors/failure_guard.hpp"
+
+namespace zorvane::engine {
+namespace {
+
+template <PyObject* (*entry)(PyObject*, PyObject* const*, Py_ssize_t)>
+PyCFunction fast_call() noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+}
+
+PyMethodDef functions[] = {
+    {"keys", fast_call<keys_entry>(), METH_FASTCALL,
+     "keys(pixels, width, height, channels, system, dither, background, table)\n--\n\n"
+     "The colour keys (native int32, an even number of rows) of `height` rows of `width`\n"
+     "pixels of `channels` bytes (L, LA, RGB, RGBA) in `system`."},
+    {"convert", fast_call<convert_entry>(), METH_FASTCALL,
+     "convert(keys, width, rows, from_system, to_system, table)\n--\n\n"
+     "Keys of one system mapped to the nearest colour numbers of another."},
+    {"encode", fast_call<encode_entry>(), METH_FASTCALL,
+     "encode(keys, width, rows, system)\n--\n\n"
+     "The half-block text of the keys, with the codes of `system` (None: blocks alone)."},
+    {"runs", fast_call<runs_entry>(), METH_FASTCALL,
+     "runs(keys, width, rows)\n--\n\n"
+     "Per run of equal cells its pair (-1 at each line's end), and the longer runs as\n"
+     "(place, cells) flattened."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "zorvane_picture._engine",
+    "",
+    0,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace zorvane::engine
+
+PyMODINIT_FUNC PyInit__engine() {
+    return zorvane::failure_guard([]() -> zorvane::PyResult<zorvane::OwnedRef> {
+        zorvane::OwnedRef module;
+        if (!zorvane::got(module, PyModule_Create(&zorvane::engine::module_def))) {
+            return zorvane::fetch_error();
+        }
+        return module;
+    });
+}
