@@ -13,9 +13,9 @@ import numpy as np
 import numpy.typing as npt
 from PIL import Image
 
-from .options import ColourSystem, Options
+from .options import ColourSystem, Options, Quantizer
 from .prepared import TRANSPARENT_KEY, Keys, pack
-from .terminal_palette import diffused, nearest
+from .terminal_palette import diffused, nearest, nudged, onto, xterm_colours
 
 #: Alpha below this is transparent: a half block covers its pixel or not.
 ALPHA_THRESHOLD = 128
@@ -46,7 +46,10 @@ class Colouring:
         if dither == "auto":
             dither = "ordered" if animated else "diffusion"
         self.dither = dither
-        self._reduced_palette: Image.Image | None = None
+        # With `colors`: the colours chosen for the first frame, and in a
+        # fixed system the terminal's colour number of each.
+        self._reduced: npt.NDArray[np.uint8] | None = None
+        self._numbers: npt.NDArray[np.int32] | None = None
 
     def keys(self, rgb: npt.NDArray[np.uint8], alpha: npt.NDArray[np.uint8] | None) -> Keys:
         """The keys of an (H, W, 3) picture whose (H, W) `alpha` may be None."""
@@ -62,8 +65,8 @@ class Colouring:
                 else:
                     rgb = _hide(rgb, transparent)
         if self.options.colors is not None:
-            rgb = self._reduced(rgb)
-        if self.system == "truecolor":
+            keys = self._keys_within(rgb)
+        elif self.system == "truecolor":
             keys = pack(rgb)
         elif self.dither == "diffusion":
             keys = diffused(rgb, self.system).astype(np.int32)
@@ -73,24 +76,44 @@ class Colouring:
             keys[transparent] = TRANSPARENT_KEY
         return keys
 
-    def _reduced(self, rgb: npt.NDArray[np.uint8]) -> npt.NDArray[np.uint8]:
+    def _keys_within(self, rgb: npt.NDArray[np.uint8]) -> Keys:
+        # At most `colors` colours, dithered or not, in every system: the
+        # picture is reduced to that many colours once, and in 256 and 16
+        # colours those are replaced by their terminal colours before any
+        # dithering, so that the dither can only choose among them.
         colors = self.options.colors
         assert colors is not None
-        picture = Image.fromarray(rgb, "RGB")
-        if self._reduced_palette is None:
-            if picture.getcolors(colors) is not None:
-                return rgb  # few enough already: kept exactly
-            self._reduced_palette = picture.quantize(
-                colors, method=_QUANTIZERS[self.options.quantizer], dither=Image.Dither.NONE
-            )
-        # Dithering while reducing belongs to truecolor; in the terminal's
-        # palettes the mapping that follows dithers instead.
-        spread = self.system == "truecolor" and self.dither != "none"
-        reduced = picture.quantize(
-            palette=self._reduced_palette, dither=Image.Dither.FLOYDSTEINBERG if spread else Image.Dither.NONE
-        )
-        result: npt.NDArray[np.uint8] = np.asarray(reduced.convert("RGB"))
-        return result
+        if self._reduced is None:
+            self._reduced = _reduced_colours(rgb, colors, self.options.quantizer)
+            if self.system != "truecolor":
+                numbers = np.unique(nearest(self._reduced[None], self.system)[0]).astype(np.int32)
+                self._numbers = numbers
+        colours = self._reduced if self._numbers is None else xterm_colours()[self._numbers]
+        if self.dither == "ordered":
+            rgb = nudged(rgb, 255 / len(colours) ** (1 / 3))
+        elif self.dither == "none" and self._numbers is not None:
+            # Undithered, each reduced colour is shown as its own nearest
+            # terminal colour, judged perceptually, not by Pillow's RGB.
+            shown = nearest(self._reduced[None], self.system)[0]
+            index = np.searchsorted(self._numbers, shown)[onto(rgb, self._reduced, diffuse=False)]
+            return self._numbers[index]
+        positions = onto(rgb, colours, diffuse=self.dither == "diffusion")
+        if self._numbers is not None:
+            return self._numbers[positions]
+        return pack(colours[positions])
+
+
+def _reduced_colours(rgb: npt.NDArray[np.uint8], colors: int, quantizer: Quantizer) -> npt.NDArray[np.uint8]:
+    """At most `colors` colours to draw an (H, W, 3) picture with: its own
+    when it has no more, else those the quantizer chooses."""
+    picture = Image.fromarray(rgb, "RGB")
+    own = picture.getcolors(colors)
+    if own is not None:
+        return np.array([colour for _, colour in own], np.uint8)
+    reduced = picture.quantize(colors, method=_QUANTIZERS[quantizer], dither=Image.Dither.NONE)
+    palette = np.array(reduced.getpalette() or [], np.uint8).reshape(-1, 3)
+    used = sorted(index for _, index in reduced.getcolors(256) or ())
+    return palette[used]
 
 
 def _blend(rgb: npt.NDArray[np.uint8], alpha: npt.NDArray[np.uint8], background: tuple[int, int, int]) -> npt.NDArray[np.uint8]:

@@ -22,6 +22,7 @@ from typing import Literal
 
 import numpy as np
 import numpy.typing as npt
+from PIL import Image
 
 #: Bits kept of each channel to find a colour's cell in the tables.
 TABLE_BITS = 6
@@ -104,38 +105,56 @@ _BAYER = np.array(
 )  # fmt: skip
 
 
-def ordered_nudges(shape: tuple[int, int], system: FixedSystem) -> npt.NDArray[np.int16]:
-    """Per pixel of a picture of `shape`, the ordered dither's nudge, added to
-    every channel before the lookup."""
+def ordered_nudges(shape: tuple[int, int], step: float) -> npt.NDArray[np.int16]:
+    """Per pixel of a picture of `shape`, the ordered dither's nudge for a
+    palette whose neighbouring levels are about `step` apart, added to every
+    channel before the lookup."""
     thresholds = (_BAYER + 0.5) / 64 - 0.5
     tiles = np.tile(thresholds, ((shape[0] + 7) // 8, (shape[1] + 7) // 8))[: shape[0], : shape[1]]
-    nudges: npt.NDArray[np.int16] = np.rint(tiles * DITHER_STEP[system]).astype(np.int16)
+    nudges: npt.NDArray[np.int16] = np.rint(tiles * step).astype(np.int16)
     return nudges
+
+
+def nudged(rgb: npt.NDArray[np.uint8], step: float) -> npt.NDArray[np.uint8]:
+    """An (H, W, 3) picture with the ordered dither's nudges added."""
+    moved = rgb.astype(np.int16) + ordered_nudges((rgb.shape[0], rgb.shape[1]), step)[..., None]
+    result: npt.NDArray[np.uint8] = np.clip(moved, 0, 255).astype(np.uint8)
+    return result
 
 
 def nearest(rgb: npt.NDArray[np.uint8], system: FixedSystem, ordered: bool = False) -> npt.NDArray[np.uint8]:
     """The colour number of `system` nearest to each pixel of an (H, W, 3) picture."""
     if ordered:
-        nudged = rgb.astype(np.int16) + ordered_nudges((rgb.shape[0], rgb.shape[1]), system)[..., None]
-        rgb = np.clip(nudged, 0, 255).astype(np.uint8)
+        rgb = nudged(rgb, DITHER_STEP[system])
     numbers: npt.NDArray[np.uint8] = table(system)[cell_index(rgb)]
     return numbers
 
 
-def diffused(rgb: npt.NDArray[np.uint8], system: FixedSystem) -> npt.NDArray[np.uint8]:
-    """The colour numbers of an (H, W, 3) picture mapped onto `system` with
-    Floyd-Steinberg error diffusion (Pillow's, which measures in RGB)."""
-    from PIL import Image
-
-    numbers = np.array(ENTRIES[system])
+def palette_image(colours: npt.NDArray[np.uint8]) -> Image.Image:
+    """A palette picture holding (N, 3) `colours`, N at most 256, for
+    Pillow's quantize(palette=...)."""
     palette = Image.new("P", (1, 1))
-    colours = xterm_colours()[numbers]
     # Filled up to 256 entries with copies of the first, so nothing maps past the end.
     filled = np.concatenate([colours, np.repeat(colours[:1], 256 - len(colours), axis=0)])
     palette.putpalette(filled.ravel().tolist())
-    mapped = Image.fromarray(rgb, "RGB").quantize(palette=palette, dither=Image.Dither.FLOYDSTEINBERG)
-    positions = np.asarray(mapped, np.intp)
-    result: npt.NDArray[np.uint8] = numbers[np.minimum(positions, len(numbers) - 1)].astype(np.uint8)
+    return palette
+
+
+def onto(rgb: npt.NDArray[np.uint8], colours: npt.NDArray[np.uint8], diffuse: bool) -> npt.NDArray[np.intp]:
+    """Per pixel of an (H, W, 3) picture, the index of the entry of (N, 3)
+    `colours` it is drawn with: the nearest, or with Floyd-Steinberg error
+    diffusion (Pillow's, which measures in RGB)."""
+    dither = Image.Dither.FLOYDSTEINBERG if diffuse else Image.Dither.NONE
+    mapped = Image.fromarray(rgb, "RGB").quantize(palette=palette_image(colours), dither=dither)
+    positions: npt.NDArray[np.intp] = np.minimum(np.asarray(mapped, np.intp), len(colours) - 1)
+    return positions
+
+
+def diffused(rgb: npt.NDArray[np.uint8], system: FixedSystem) -> npt.NDArray[np.uint8]:
+    """The colour numbers of an (H, W, 3) picture mapped onto `system` with
+    Floyd-Steinberg error diffusion."""
+    numbers = np.array(ENTRIES[system])
+    result: npt.NDArray[np.uint8] = numbers[onto(rgb, xterm_colours()[numbers], diffuse=True)].astype(np.uint8)
     return result
 
 

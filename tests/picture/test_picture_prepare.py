@@ -72,6 +72,22 @@ def test_colors_reduces_the_picture_when_asked():
     assert colours_of(few) == pixels_of(Image.open(PICTURE))
 
 
+@pytest.mark.parametrize("color_system", ["truecolor", "256", "16"])
+@pytest.mark.parametrize("dither", ["none", "ordered", "diffusion"])
+@pytest.mark.parametrize("colors", [1, 2, 5, 16])
+def test_colors_caps_the_colours_shown_whatever_the_dither(colors, dither, color_system):
+    prepared = prepare(photo(96, 64), 96, 32, colors=colors, dither=dither, color_system=color_system)
+    shown = np.unique(prepared.keys)
+    assert len(shown) <= colors
+    if color_system == "256":
+        assert shown.min() >= 16
+    if colors == 16 and color_system != "16":
+        # Still the picture: a dither spreads the few colours, it does not lose it.
+        shown_rgb = np.array(colours_of(prepared)) if color_system == "truecolor" else xterm_colours()[prepared.keys]
+        error = np.abs(shown_rgb.astype(np.int64) - np.asarray(photo(96, 64), np.int64)).mean()
+        assert error < 40, error
+
+
 # --- 256 and 16 colours: the terminal's own palette, by CIEDE2000 ----------
 
 
