@@ -6,9 +6,17 @@ Each tool draws each test picture (pictures.py) at the size in cells; its
 output is read back into pixels (ansi_grid.py, two per cell) and compared
 with the source resized by Pillow's LANCZOS to that same pixel grid.
 Fidelity is the mean and 95th percentile of CIEDE2000 over the pixels that
-are opaque in the resized source (alpha >= 128). Transparency is scored
-apart: the share of pixels left to the terminal that should be painted, or
-painted that should be left.
+are opaque in the resized source (alpha >= 128). A picture drawn in a
+palette is judged as it is seen, though: the eye blends neighbouring
+pixels, so a dithered picture looks right where every pixel is wrong, and a
+flat one looks posterised where each pixel is as near as it can be. The
+"seen" figure is the mean CIEDE2000 after both pictures are blurred by a
+Gaussian of one pixel in linear light (much as S-CIELAB does). Transparency
+is scored apart: the share of pixels left to the terminal that should be
+painted, or painted that should be left.
+
+    --set bench   the pictures the project's choices were made on (default)
+    --set fresh   pictures nothing here was tuned on (pictures.fresh_pictures)
 """
 
 from __future__ import annotations
@@ -26,10 +34,10 @@ from pathlib import Path
 import numpy as np
 from PIL import Image
 
-from ansi_grid import Grid, parse
+from ansi_grid import DEFAULT_BACKGROUND, Grid, parse
 from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
 from fidelity_tools import Contender, contenders
-from pictures import BenchPicture, bench_pictures
+from pictures import BenchPicture, bench_pictures, fresh_pictures
 
 ALPHA_THRESHOLD = 128
 
@@ -43,6 +51,7 @@ class Score:
     cells: tuple[int, int] = (0, 0)
     mean: float = float("nan")
     p95: float = float("nan")
+    seen: float = float("nan")
     unpainted_opaque: float = 0.0  # share of all pixels
     painted_transparent: float = 0.0
     other_symbols: dict[str, int] = field(default_factory=dict)
@@ -50,6 +59,33 @@ class Score:
     ragged_lines: bool = False
     seconds: float = 0.0
     error: str | None = None
+
+
+def _linear(rgb: np.ndarray) -> np.ndarray:
+    c = rgb.astype(np.float64) / 255
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def _srgb(linear: np.ndarray) -> np.ndarray:
+    c = np.clip(linear, 0, 1)
+    return 255 * np.where(c <= 0.0031308, c * 12.92, 1.055 * c ** (1 / 2.4) - 0.055)
+
+
+_GAUSSIAN = np.exp(-0.5 * np.arange(-3, 4) ** 2)
+_GAUSSIAN /= _GAUSSIAN.sum()
+
+
+def seen_blur(rgb: np.ndarray) -> np.ndarray:
+    """(rows, cols, 3) sRGB blurred by a Gaussian of one pixel in linear
+    light, edges mirrored: roughly what the eye makes of neighbouring pixels."""
+    light = _linear(rgb)
+    for axis in (0, 1):
+        pad = [(3, 3) if a == axis else (0, 0) for a in range(3)]
+        padded = np.pad(light, pad, mode="reflect" if light.shape[axis] > 3 else "edge")
+        light = sum(
+            weight * np.take(padded, range(i, i + light.shape[axis]), axis=axis) for i, weight in enumerate(_GAUSSIAN)
+        )
+    return _srgb(light)
 
 
 def score(grid: Grid, source: Image.Image, into: Score) -> None:
@@ -60,6 +96,11 @@ def score(grid: Grid, source: Image.Image, into: Score) -> None:
     into.cells = grid.cells
     into.mean = float(difference.mean()) if difference.size else float("nan")
     into.p95 = float(np.percentile(difference, 95)) if difference.size else float("nan")
+    # Seen: where the source is transparent both show the terminal's ground.
+    ground = np.where(opaque[..., None], reference[..., :3], np.array(DEFAULT_BACKGROUND, np.uint8))
+    shown = np.where(grid.painted[..., None], grid.rgb, np.array(DEFAULT_BACKGROUND, np.uint8))
+    blurred = ciede2000(srgb_to_lab(seen_blur(ground)[opaque]), srgb_to_lab(seen_blur(shown)[opaque]))
+    into.seen = float(blurred.mean()) if blurred.size else float("nan")
     into.unpainted_opaque = float(np.mean(opaque & ~grid.painted))
     into.painted_transparent = float(np.mean(~opaque & grid.painted))
     into.other_symbols = dict(grid.other_symbols)
@@ -85,21 +126,22 @@ def _cell(value: float) -> str:
 
 def summary_table(scores: list[Score], order: list[tuple[str, str]], notes: dict[tuple[str, str], str]) -> str:
     rows = [
-        "| tool | mode | mean ΔE00 | mean p95 | p95 hue gradient | p95 sky ramp | worst picture (mean) "
+        "| tool | mode | seen ΔE00 | mean ΔE00 | mean p95 | p95 hue gradient | p95 sky ramp | worst picture (mean) "
         "| soft shape: alpha wrong | how |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ]
     for key in order:
         mine = [s for s in scores if (s.tool, s.mode) == key and s.error is None]
         if not mine:
-            rows.append(f"| {key[0]} | {key[1]} | failed | | | | | | {notes[key]} |")
+            rows.append(f"| {key[0]} | {key[1]} | failed | | | | | | | {notes[key]} |")
             continue
         by_name = {s.picture: s for s in mine}
         worst = max(mine, key=lambda s: s.mean)
         shape = by_name.get("soft shape")
         alpha = f"{100 * (shape.unpainted_opaque + shape.painted_transparent):.1f} %" if shape else "—"
         rows.append(
-            f"| {key[0]} | {key[1]} | {_cell(float(np.mean([s.mean for s in mine])))} "
+            f"| {key[0]} | {key[1]} | {_cell(float(np.mean([s.seen for s in mine])))} "
+            f"| {_cell(float(np.mean([s.mean for s in mine])))} "
             f"| {_cell(float(np.mean([s.p95 for s in mine])))} "
             f"| {_cell(by_name['hue gradient'].p95 if 'hue gradient' in by_name else float('nan'))} "
             f"| {_cell(by_name['sky ramp'].p95 if 'sky ramp' in by_name else float('nan'))} "
@@ -108,11 +150,12 @@ def summary_table(scores: list[Score], order: list[tuple[str, str]], notes: dict
     return "\n".join(rows)
 
 
-def picture_table(scores: list[Score], order: list[tuple[str, str]], names: list[str]) -> str:
+def picture_table(scores: list[Score], order: list[tuple[str, str]], names: list[str], figure: str) -> str:
     rows = ["| tool | mode | " + " | ".join(names) + " |", "|---|---|" + "---|" * len(names)]
     for key in order:
         by_name = {s.picture: s for s in scores if (s.tool, s.mode) == key}
-        cells = [_cell(by_name[n].mean) if n in by_name and by_name[n].error is None else "err" for n in names]
+        cells = [_cell(getattr(by_name[n], figure)) if n in by_name and by_name[n].error is None else "err"
+                 for n in names]  # fmt: skip
         rows.append(f"| {key[0]} | {key[1]} | " + " | ".join(cells) + " |")
     return "\n".join(rows)
 
@@ -142,14 +185,19 @@ def main() -> None:
     parser.add_argument("--json", type=Path, help="also write every score here")
     parser.add_argument("--size", type=parse_size, default=(200, 60), help="COLSxLINES (default 200x60)")
     parser.add_argument("--tools", help="comma-separated tool names to run (default: all)")
+    parser.add_argument("--modes", help="comma-separated modes to run (default: all)")
+    parser.add_argument("--set", choices=("bench", "fresh"), default="bench", help="which pictures (default: bench)")
     arguments = parser.parse_args()
     cols, lines = arguments.size
 
-    pictures = bench_pictures()
+    pictures = bench_pictures() if arguments.set == "bench" else fresh_pictures()
     chosen = contenders()
     if arguments.tools:
         wanted = set(arguments.tools.split(","))
         chosen = [c for c in chosen if c.tool in wanted]
+    if arguments.modes:
+        modes = set(arguments.modes.split(","))
+        chosen = [c for c in chosen if c.mode in modes]
     scores: list[Score] = []
     with tempfile.TemporaryDirectory(prefix="zorvane-fidelity-") as folder:
         files = {}
@@ -166,13 +214,16 @@ def main() -> None:
     order = [(c.tool, c.mode) for c in chosen]
     notes = {(c.tool, c.mode): c.how for c in chosen}
     print()
-    print(f"## Fidelity at {cols}×{lines} cells ({cols}×{2 * lines} pixels), CIEDE2000 over opaque pixels")
+    print(f"## Fidelity, {arguments.set} pictures, at {cols}×{lines} cells ({cols}×{2 * lines} pixels), "
+          "CIEDE2000 over opaque pixels")
     print()
     print(summary_table(scores, order, notes))
     print()
-    print("Mean ΔE00 per picture:")
-    print()
-    print(picture_table(scores, order, [p.name for p in pictures]))
+    for figure, title in (("seen", "Seen ΔE00 (after a one-pixel blur)"), ("mean", "Mean ΔE00")):
+        print(f"{title} per picture:")
+        print()
+        print(picture_table(scores, order, [p.name for p in pictures], figure))
+        print()
     found = oddities(scores)
     if found:
         print()

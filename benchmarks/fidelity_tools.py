@@ -25,9 +25,17 @@ import numpy_halfblocks
 import xterm256
 
 ZORVANE_SHOW = str(Path(sys.executable).with_name("zorvane-show"))
+_ZORVANE = [ZORVANE_SHOW, "--width", "{cols}", "--height", "{lines}"]
+# Each palette by default, then with each dither named.
 ZORVANE_MODES: dict[str, list[str]] = {
-    "truecolor": [ZORVANE_SHOW, "--width", "{cols}", "--height", "{lines}", "--color-system", "truecolor", "{file}"],
-    "256": [ZORVANE_SHOW, "--width", "{cols}", "--height", "{lines}", "--color-system", "256", "{file}"],
+    "truecolor": [*_ZORVANE, "--color-system", "truecolor", "{file}"],
+    **{
+        f"{system}{'' if dither is None else ' ' + dither}": [
+            *_ZORVANE, "--color-system", system, *(() if dither is None else ("--dither", dither)), "{file}"
+        ]
+        for system in ("256", "16")
+        for dither in (None, "none", "ordered", "diffusion")
+    },
 }
 
 # chafa's "vhalf" class is the upper and lower half blocks (its "hhalf" is
@@ -37,6 +45,7 @@ _CHAFA = ["chafa", "--format", "symbols", "--symbols", "vhalf", "--size", "{cols
 PEER_COMMANDS: dict[tuple[str, str], list[str]] = {
     ("chafa", "truecolor"): [*_CHAFA, "--colors", "full", "{file}"],
     ("chafa", "240"): [*_CHAFA, "--colors", "240", "{file}"],
+    ("chafa", "16"): [*_CHAFA, "--colors", "16", "{file}"],
     ("timg", "truecolor"): ["timg", "-ph", "-g{cols}x{lines}", "{file}"],
     ("timg", "256"): ["timg", "-ph", "--color8", "-g{cols}x{lines}", "{file}"],
 }

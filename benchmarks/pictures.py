@@ -127,6 +127,75 @@ def soft_shape(size: tuple[int, int] = SYNTHETIC_SIZE) -> Image.Image:
     return Image.fromarray(rgba, "RGBA")
 
 
+FRESH_PHOTOS = Path(__file__).resolve().parent.parent / ".build" / "bench" / "photos"
+
+
+def fresh_photo(file: str) -> Image.Image:
+    path = FRESH_PHOTOS / file
+    if not path.is_file():
+        raise SystemExit(f"{path} is missing: run benchmarks/setup-peers")
+    with Image.open(path) as image:
+        return crop_to_shape(image.convert("RGB"))
+
+
+def darkened(image: Image.Image, light: float, tint: tuple[float, float, float] = (1.0, 1.0, 1.0)) -> Image.Image:
+    """`image` under `light` times as much light (in linear light), tinted:
+    a dark scene that still has its hues."""
+    c = np.asarray(image, np.float64) / 255
+    linear = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4) * light * np.array(tint)
+    srgb = np.where(linear <= 0.0031308, linear * 12.92, 1.055 * np.clip(linear, 0, 1) ** (1 / 2.4) - 0.055)
+    return Image.fromarray((np.clip(srgb, 0, 1) * 255).round().astype(np.uint8), "RGB")
+
+
+def storm_sky(size: tuple[int, int] = SYNTHETIC_SIZE) -> Image.Image:
+    """Slate storm clouds over a paler band: smooth, low-contrast, cold."""
+    width, height = size
+    rng = np.random.default_rng(11)
+    clouds = np.zeros((height, width))
+    for octave in range(1, 6):
+        coarse = rng.random((2 + 3 * 2**octave, 2 + 5 * 2**octave))
+        layer = Image.fromarray((coarse * 255).astype(np.uint8)).resize(size, Image.Resampling.BICUBIC)
+        clouds += np.asarray(layer, np.float64) / 255 / 2**octave
+    clouds = (clouds - clouds.min()) / (clouds.max() - clouds.min())
+    fall = np.linspace(0, 1, height)[:, None] ** 2
+    dark, pale = np.array([52, 60, 74]), np.array([150, 158, 168])
+    shade = (0.65 * clouds + 0.35 * fall)[..., None]
+    return Image.fromarray((dark + (pale - dark) * shade).round().astype(np.uint8), "RGB")
+
+
+def sunset(size: tuple[int, int] = SYNTHETIC_SIZE) -> Image.Image:
+    """An orange-to-violet sky over a dark hill line."""
+    width, height = size
+    y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+    t = (y / height)[..., None]
+    sky = np.array([60, 30, 110]) + (np.array([250, 150, 60]) - np.array([60, 30, 110])) * t**0.8
+    hill = y > height * (0.72 + 0.08 * np.sin(x / width * 7) + 0.03 * np.sin(x / width * 23))
+    rgb = np.where(hill[..., None], np.array([28, 20, 34]), sky)
+    return Image.fromarray(rgb.round().astype(np.uint8), "RGB")
+
+
+def fresh_pictures() -> list[BenchPicture]:
+    """Pictures no choice here was tuned on: faces, a dark teal ground, a
+    sky over a temple, fine detail, a dim fluorescence scan, a colour
+    wheel, the same scenes in little light, storm clouds and a sunset."""
+    china, portrait = fresh_photo("china.jpg"), fresh_photo("luispedro.jpg")
+    with Image.open(photo_path("color.png")) as wheel:
+        colour_wheel = crop_to_shape(wheel.convert("RGB"))
+    return [
+        BenchPicture("grace hopper", "photo", fresh_photo("grace_hopper.jpg")),
+        BenchPicture("portrait", "photo", portrait),
+        BenchPicture("flower", "photo", fresh_photo("flower.jpg")),
+        BenchPicture("temple", "photo", china),
+        BenchPicture("crowd drawing", "photo", fresh_photo("DepartmentStore.jpg")),
+        BenchPicture("fluorescence", "photo", fresh_photo("nuclear.png")),
+        BenchPicture("colour wheel", "gradient", colour_wheel),
+        BenchPicture("temple at night", "photo", darkened(china, 0.05, (0.8, 0.9, 1.3))),
+        BenchPicture("dim portrait", "photo", darkened(portrait, 0.12)),
+        BenchPicture("storm sky", "gradient", storm_sky()),
+        BenchPicture("sunset", "gradient", sunset()),
+    ]
+
+
 def bench_pictures() -> list[BenchPicture]:
     """The photos, then the drawn pictures, each 5:3."""
     pictures = []
