@@ -15,7 +15,7 @@ from PIL import Image
 
 from .options import ColourSystem, Options, Quantizer
 from .prepared import TRANSPARENT_KEY, Keys, pack
-from .terminal_palette import diffused, nearest, nudged, onto, xterm_colours
+from .terminal_palette import FixedSystem, diffused, nearest, nudged, onto, xterm_colours
 
 #: Alpha below this is transparent: a half block covers its pixel or not.
 ALPHA_THRESHOLD = 128
@@ -83,23 +83,25 @@ class Colouring:
         # dithering, so that the dither can only choose among them.
         colors = self.options.colors
         assert colors is not None
+        fixed: FixedSystem | None = None if self.system == "truecolor" else self.system
         if self._reduced is None:
             self._reduced = _reduced_colours(rgb, colors, self.options.quantizer)
-            if self.system != "truecolor":
-                numbers = np.unique(nearest(self._reduced[None], self.system)[0]).astype(np.int32)
-                self._numbers = numbers
+            if fixed is not None:
+                self._numbers = np.unique(nearest(self._reduced[None], fixed)[0]).astype(np.int32)
         colours = self._reduced if self._numbers is None else xterm_colours()[self._numbers]
         if self.dither == "ordered":
             rgb = nudged(rgb, 255 / len(colours) ** (1 / 3))
-        elif self.dither == "none" and self._numbers is not None:
+        elif self.dither == "none" and fixed is not None and self._numbers is not None:
             # Undithered, each reduced colour is shown as its own nearest
             # terminal colour, judged perceptually, not by Pillow's RGB.
-            shown = nearest(self._reduced[None], self.system)[0]
+            shown = nearest(self._reduced[None], fixed)[0]
             index = np.searchsorted(self._numbers, shown)[onto(rgb, self._reduced, diffuse=False)]
-            return self._numbers[index]
+            numbers: Keys = self._numbers[index]
+            return numbers
         positions = onto(rgb, colours, diffuse=self.dither == "diffusion")
         if self._numbers is not None:
-            return self._numbers[positions]
+            chosen: Keys = self._numbers[positions]
+            return chosen
         return pack(colours[positions])
 
 
@@ -112,8 +114,9 @@ def _reduced_colours(rgb: npt.NDArray[np.uint8], colors: int, quantizer: Quantiz
         return np.array([colour for _, colour in own], np.uint8)
     reduced = picture.quantize(colors, method=_QUANTIZERS[quantizer], dither=Image.Dither.NONE)
     palette = np.array(reduced.getpalette() or [], np.uint8).reshape(-1, 3)
-    used = sorted(index for _, index in reduced.getcolors(256) or ())
-    return palette[used]
+    used = sorted(int(index) for _, index in reduced.getcolors(256) or () if isinstance(index, int))
+    result: npt.NDArray[np.uint8] = palette[used]
+    return result
 
 
 def _blend(rgb: npt.NDArray[np.uint8], alpha: npt.NDArray[np.uint8], background: tuple[int, int, int]) -> npt.NDArray[np.uint8]:
