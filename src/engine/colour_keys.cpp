@@ -2,6 +2,7 @@
 
 #include "engine/ordered_dither.hpp"
 #include "engine/pool_bands.hpp"
+#include "engine/visible_pixel.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -14,32 +15,6 @@ namespace {
 // the pool costs more than the keys of the whole band.
 constexpr std::size_t pixels_per_band = 1 << 18;
 
-std::uint8_t blended(std::uint8_t colour, std::uint8_t alpha, std::uint8_t under) noexcept {
-    return static_cast<std::uint8_t>((colour * alpha + under * (255 - alpha) + 127) / 255);
-}
-
-// The colour a pixel is drawn in, or nothing where the terminal's own
-// background shows.
-struct Visible {
-    bool shown;
-    Rgb colour;
-};
-
-Visible visible(const KeyRequest& request, const std::uint8_t* at) noexcept {
-    const Pixel pixel = read_pixel(at, request.pixels.channels);
-    if (!request.pixels.has_alpha() || pixel.alpha == 255) {
-        return {true, pixel.colour};
-    }
-    if (request.background) {
-        const Rgb under = *request.background;
-        return {true,
-                {blended(pixel.colour.red, pixel.alpha, under.red),
-                 blended(pixel.colour.green, pixel.alpha, under.green),
-                 blended(pixel.colour.blue, pixel.alpha, under.blue)}};
-    }
-    return {pixel.alpha >= alpha_threshold, pixel.colour};
-}
-
 // Keys of rows [first, last) that depend on their own pixel alone.
 void pointwise_rows(const KeyRequest& request, std::size_t first, std::size_t last, Key* out) {
     const PixelRows& pixels = request.pixels;
@@ -49,7 +24,8 @@ void pointwise_rows(const KeyRequest& request, std::size_t first, std::size_t la
         const std::uint8_t* row = pixels.row(y);
         Key* keys = out + y * pixels.width;
         for (std::size_t x = 0; x < pixels.width; ++x) {
-            const Visible pixel = visible(request, row + x * pixels.channels);
+            const Visible pixel =
+                visible(row + x * pixels.channels, pixels.channels, request.background);
             if (!pixel.shown) {
                 keys[x] = transparent_key;
             } else if (request.system == ColourSystem::truecolor) {
@@ -102,7 +78,8 @@ void diffused_rows(const KeyRequest& request, Key* out) {
         Key* keys = out + y * width;
         for (std::size_t step = 0; step < width; ++step) {
             const std::size_t x = backwards ? width - 1 - step : step;
-            const Visible pixel = visible(request, row + x * pixels.channels);
+            const Visible pixel =
+                visible(row + x * pixels.channels, pixels.channels, request.background);
             if (!pixel.shown) {
                 keys[x] = transparent_key;  // the terminal shows through; its error is dropped
                 continue;

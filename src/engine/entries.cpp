@@ -6,6 +6,8 @@
 #include "engine/encoded_text.hpp"
 #include "engine/interpreter_unlocked.hpp"
 #include "engine/key_buffer.hpp"
+#include "engine/sixel_palette.hpp"
+#include "engine/sixel_writer.hpp"
 #include "errors/failure_guard.hpp"
 
 #include <string>
@@ -43,10 +45,14 @@ Key* keys_in(OwnedRef& bytes) noexcept {
     return reinterpret_cast<Key*>(PyBytes_AS_STRING(bytes.get()));
 }
 
-PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
-    if (auto wrong = expect_arguments("keys", nargs, 8)) {
-        return std::move(*wrong);
-    }
+// Pixels, width, height and channels: the first four arguments of the
+// functions that take pixels, checked against each other.
+struct PixelArguments {
+    HeldBuffer held;
+    PixelRows rows;
+};
+
+PyResult<PixelArguments> pixel_arguments(PyObject* const* args) {
     PyResult<std::size_t> width = size_argument(BorrowedRef(args[1]), "width", 1);
     if (!width.ok()) {
         return std::move(width).error();
@@ -63,6 +69,31 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
         return value_error("channels must be 1 (L), 2 (LA), 3 (RGB) or 4 (RGBA), not " +
                            std::to_string(channels.value()));
     }
+    PyResult<HeldBuffer> pixels = HeldBuffer::acquire(BorrowedRef(args[0]), "pixels");
+    if (!pixels.ok()) {
+        return std::move(pixels).error();
+    }
+    const std::optional<std::size_t> expected =
+        checked_product(width.value(), height.value(), channels.value());
+    if (!expected || *expected != pixels.value().size()) {
+        return value_error("pixels hold " + std::to_string(pixels.value().size()) +
+                           " bytes, not the " + std::to_string(width.value()) + " x " +
+                           std::to_string(height.value()) + " x " +
+                           std::to_string(channels.value()) + " of that size");
+    }
+    const PixelRows rows{pixels.value().bytes(), width.value(), height.value(), channels.value()};
+    return PixelArguments{std::move(pixels).value(), rows};
+}
+
+PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
+    if (auto wrong = expect_arguments("keys", nargs, 8)) {
+        return std::move(*wrong);
+    }
+    PyResult<PixelArguments> picture = pixel_arguments(args);
+    if (!picture.ok()) {
+        return std::move(picture).error();
+    }
+    const PixelRows& pixels = picture.value().rows;
     PyResult<ColourSystem> system = system_argument(BorrowedRef(args[4]), "system");
     if (!system.ok()) {
         return std::move(system).error();
@@ -80,20 +111,8 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
     if (!table.ok()) {
         return std::move(table).error();
     }
-    PyResult<HeldBuffer> pixels = HeldBuffer::acquire(BorrowedRef(args[0]), "pixels");
-    if (!pixels.ok()) {
-        return std::move(pixels).error();
-    }
-    const std::optional<std::size_t> expected =
-        checked_product(width.value(), height.value(), channels.value());
-    if (!expected || *expected != pixels.value().size()) {
-        return value_error("pixels hold " + std::to_string(pixels.value().size()) +
-                           " bytes, not the " + std::to_string(width.value()) + " x " +
-                           std::to_string(height.value()) + " x " +
-                           std::to_string(channels.value()) + " of that size");
-    }
     const std::optional<std::size_t> key_bytes =
-        checked_product(width.value(), key_rows_for(height.value()), sizeof(Key));
+        checked_product(pixels.width, key_rows_for(pixels.height), sizeof(Key));
     if (!key_bytes) {
         return value_error("the picture is too large");
     }
@@ -102,7 +121,7 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
         return keys;
     }
     const KeyRequest request{
-        {pixels.value().bytes(), width.value(), height.value(), channels.value()},
+        pixels,
         system.value(),
         dither.value(),
         background.value(),
@@ -171,6 +190,40 @@ PyResult<OwnedRef> encode_call(PyObject* const* args, Py_ssize_t nargs) {
     return encoded_text(keys.value().rows(), codes);
 }
 
+PyResult<OwnedRef> sixel_call(PyObject* const* args, Py_ssize_t nargs) {
+    if (auto wrong = expect_arguments("sixel", nargs, 6)) {
+        return std::move(*wrong);
+    }
+    PyResult<PixelArguments> picture = pixel_arguments(args);
+    if (!picture.ok()) {
+        return std::move(picture).error();
+    }
+    PyResult<std::size_t> colours = size_argument(BorrowedRef(args[4]), "colours", 2);
+    if (!colours.ok()) {
+        return std::move(colours).error();
+    }
+    if (colours.value() > 256) {
+        return value_error("colours must be at most 256, not " + std::to_string(colours.value()));
+    }
+    PyResult<std::optional<Rgb>> background = background_argument(BorrowedRef(args[5]));
+    if (!background.ok()) {
+        return std::move(background).error();
+    }
+    std::string image;
+    {
+        InterpreterUnlocked unlocked;
+        const PixelRows& pixels = picture.value().rows;
+        const SixelPalette palette(pixels, colours.value(), background.value());
+        image = sixel_image(pixels, palette);
+    }
+    OwnedRef bytes;
+    if (!got(bytes,
+             PyBytes_FromStringAndSize(image.data(), static_cast<Py_ssize_t>(image.size())))) {
+        return fetch_error();
+    }
+    return bytes;
+}
+
 // A list of Python ints made from `numbers`.
 PyResult<OwnedRef> int_list(const std::vector<std::int64_t>& numbers) {
     OwnedRef list;
@@ -228,6 +281,10 @@ PyObject* convert_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 
 PyObject* encode_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     return failure_guard([&] { return encode_call(args, nargs); });
+}
+
+PyObject* sixel_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    return failure_guard([&] { return sixel_call(args, nargs); });
 }
 
 PyObject* runs_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {

@@ -30,6 +30,9 @@ PyMethodDef functions[] = {
      "runs(keys, width, rows)\n--\n\n"
      "Per run of equal cells its pair (-1 at each line's end), and the longer runs as\n"
      "(place, cells) flattened."},
+    {"sixel", fast_call<sixel_entry>(), METH_FASTCALL,
+     "sixel(pixels, width, height, channels, colours, background)\n--\n\n"
+     "The pixels as one DEC sixel image of at most `colours` colour registers (2-256)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,245 @@
+#include "engine/sixel_palette.hpp"
+
+#include "engine/pool_bands.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace zorvane::engine {
+namespace {
+
+constexpr std::size_t cell_count = std::size_t{1} << (3 * SixelPalette::cell_bits);
+// The colours are chosen from at most about this many pixels, taken on an
+// even grid: more cost time and choose the same colours.
+constexpr std::size_t sampled_pixels = 1 << 19;
+
+// The pixels falling in one colour cell: how many, and their sums.
+struct CellCount {
+    std::uint64_t count = 0;
+    std::uint64_t sums[3] = {0, 0, 0};
+};
+
+using Histogram = std::vector<CellCount>;
+
+// One band's counts, half the size: a band holds too few pixels to
+// overflow them.
+struct BandCount {
+    std::uint32_t count = 0;
+    std::uint32_t sums[3] = {0, 0, 0};
+};
+constexpr std::size_t samples_per_band = 1 << 18;
+static_assert(samples_per_band * 255 <= 0xFFFFFFFFu);
+
+Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& background) {
+    std::size_t step = 1;
+    while (pixels.width * pixels.height / (step * step) > sampled_pixels) {
+        ++step;
+    }
+    // Bands of whole sampled rows, each within a band's counts.
+    const std::size_t samples_per_row = (pixels.width + step - 1) / step;
+    const std::size_t rows_per_band =
+        step * std::max<std::size_t>(1, samples_per_band / samples_per_row);
+    const std::size_t band_count = (pixels.height + rows_per_band - 1) / rows_per_band;
+    std::vector<std::vector<BandCount>> parts(band_count);
+    auto count_bands = [&](std::size_t first_band, std::size_t last_band) {
+        for (std::size_t b = first_band; b < last_band; ++b) {
+            std::vector<BandCount>& part = parts[b];
+            part.assign(cell_count, BandCount{});
+            const std::size_t last_row = std::min(pixels.height, (b + 1) * rows_per_band);
+            for (std::size_t y = b * rows_per_band; y < last_row; y += step) {
+                const std::uint8_t* row = pixels.row(y);
+                for (std::size_t x = 0; x < pixels.width; x += step) {
+                    const Visible pixel =
+                        visible(row + x * pixels.channels, pixels.channels, background);
+                    if (!pixel.shown) {
+                        continue;
+                    }
+                    BandCount& cell = part[SixelPalette::cell_of(pixel.colour)];
+                    ++cell.count;
+                    cell.sums[0] += pixel.colour.red;
+                    cell.sums[1] += pixel.colour.green;
+                    cell.sums[2] += pixel.colour.blue;
+                }
+            }
+        }
+    };
+    run_in_bands(0, band_count, 1, count_bands);
+    Histogram whole(cell_count);
+    for (const std::vector<BandCount>& part : parts) {
+        for (std::size_t c = 0; c < cell_count; ++c) {
+            whole[c].count += part[c].count;
+            for (int k = 0; k < 3; ++k) {
+                whole[c].sums[k] += part[c].sums[k];
+            }
+        }
+    }
+    return whole;
+}
+
+// One occupied colour cell, as the splitting sees it.
+struct Entry {
+    double mean[3];
+    double weight;
+    std::uint32_t cell;
+};
+
+// A run of entries that will become one colour.
+struct Box {
+    std::size_t begin;
+    std::size_t end;
+    double error;  // the weighted squared distance of its entries to their mean
+    int axis;      // the channel along which it spreads most
+    bool splittable;
+};
+
+Box measured(const std::vector<Entry>& entries, std::size_t begin, std::size_t end) {
+    double weight = 0;
+    double sums[3] = {0, 0, 0};
+    double squares[3] = {0, 0, 0};
+    for (std::size_t i = begin; i < end; ++i) {
+        const Entry& entry = entries[i];
+        weight += entry.weight;
+        for (int k = 0; k < 3; ++k) {
+            sums[k] += entry.weight * entry.mean[k];
+            squares[k] += entry.weight * entry.mean[k] * entry.mean[k];
+        }
+    }
+    Box box{begin, end, 0, 0, end - begin > 1};
+    double widest = -1;
+    for (int k = 0; k < 3; ++k) {
+        const double spread = squares[k] - sums[k] * sums[k] / weight;
+        box.error += spread;
+        if (spread > widest) {
+            widest = spread;
+            box.axis = k;
+        }
+    }
+    return box;
+}
+
+// Cuts `box` in two along its widest channel where the halves' means lie
+// furthest apart, weighted (which leaves the least error a cut along that
+// channel can), at a boundary between cells; returns the first entry of the
+// second half, the entries reordered so that each half is contiguous.
+std::size_t cut(std::vector<Entry>& entries, const Box& box) {
+    const int axis = box.axis;
+    constexpr std::size_t levels = std::size_t{1} << SixelPalette::cell_bits;
+    const auto level_of = [&](const Entry& entry) {
+        const int bits = SixelPalette::cell_bits * (2 - axis);
+        return (entry.cell >> bits) & (levels - 1);
+    };
+    std::array<double, levels> weights{};
+    std::array<double, levels> sums{};
+    for (std::size_t i = box.begin; i < box.end; ++i) {
+        const Entry& entry = entries[i];
+        weights[level_of(entry)] += entry.weight;
+        sums[level_of(entry)] += entry.weight * entry.mean[axis];
+    }
+    double total_weight = 0;
+    double total_sum = 0;
+    for (std::size_t l = 0; l < levels; ++l) {
+        total_weight += weights[l];
+        total_sum += sums[l];
+    }
+    double weight = 0;
+    double sum = 0;
+    double best = -1;
+    std::size_t best_level = 0;  // the last level of the first half
+    for (std::size_t l = 0; l + 1 < levels; ++l) {
+        weight += weights[l];
+        sum += sums[l];
+        const double rest = total_weight - weight;
+        if (weights[l] == 0 || weight == 0 || rest == 0) {
+            continue;
+        }
+        const double apart = sum / weight - (total_sum - sum) / rest;
+        const double score = weight * rest * apart * apart;
+        if (score > best) {
+            best = score;
+            best_level = l;
+        }
+    }
+    const auto middle =
+        std::stable_partition(entries.begin() + static_cast<std::ptrdiff_t>(box.begin),
+                              entries.begin() + static_cast<std::ptrdiff_t>(box.end),
+                              [&](const Entry& entry) { return level_of(entry) <= best_level; });
+    return static_cast<std::size_t>(middle - entries.begin());
+}
+
+SixelColour sixel_colour(double red, double green, double blue) noexcept {
+    SixelColour colour{};
+    const double channels[3] = {red, green, blue};
+    std::uint8_t shown[3];
+    for (int k = 0; k < 3; ++k) {
+        const long percent = std::lround(std::clamp(channels[k], 0.0, 255.0) * 100 / 255);
+        colour.percent[k] = static_cast<std::uint8_t>(percent);
+        shown[k] = static_cast<std::uint8_t>(std::lround(static_cast<double>(percent) * 255 / 100));
+    }
+    colour.shown = {shown[0], shown[1], shown[2]};
+    return colour;
+}
+
+}  // namespace
+
+SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
+                           std::optional<Rgb> background)
+    : background_(background), register_of_cell_(cell_count, 0) {
+    const Histogram counts = histogram(pixels, background);
+    std::vector<Entry> entries;
+    for (std::size_t c = 0; c < cell_count; ++c) {
+        const CellCount& cell = counts[c];
+        if (cell.count == 0) {
+            continue;
+        }
+        const auto weight = static_cast<double>(cell.count);
+        entries.push_back({{static_cast<double>(cell.sums[0]) / weight,
+                            static_cast<double>(cell.sums[1]) / weight,
+                            static_cast<double>(cell.sums[2]) / weight},
+                           weight,
+                           static_cast<std::uint32_t>(c)});
+    }
+    if (entries.empty()) {
+        return;  // nothing visible: no colour needed
+    }
+    std::vector<Box> boxes = {measured(entries, 0, entries.size())};
+    while (boxes.size() < most_colours) {
+        // The box with the most error that can still be cut.
+        auto widest = boxes.end();
+        for (auto box = boxes.begin(); box != boxes.end(); ++box) {
+            if (box->splittable && (widest == boxes.end() || box->error > widest->error)) {
+                widest = box;
+            }
+        }
+        if (widest == boxes.end() || widest->error <= 0) {
+            break;
+        }
+        const Box whole = *widest;
+        const std::size_t middle = cut(entries, whole);
+        if (middle == whole.begin || middle == whole.end) {
+            widest->splittable = false;  // all its cells lie on one level of its widest channel
+            continue;
+        }
+        *widest = measured(entries, whole.begin, middle);
+        boxes.push_back(measured(entries, middle, whole.end));
+    }
+    // Boxes in the order of their entries, so that registers do not depend
+    // on the order the cuts happened in.
+    std::sort(boxes.begin(), boxes.end(),
+              [](const Box& a, const Box& b) { return a.begin < b.begin; });
+    for (const Box& box : boxes) {
+        double weight = 0;
+        double sums[3] = {0, 0, 0};
+        for (std::size_t i = box.begin; i < box.end; ++i) {
+            weight += entries[i].weight;
+            for (int k = 0; k < 3; ++k) {
+                sums[k] += entries[i].weight * entries[i].mean[k];
+            }
+            register_of_cell_[entries[i].cell] = static_cast<std::uint16_t>(colours_.size());
+        }
+        colours_.push_back(sixel_colour(sums[0] / weight, sums[1] / weight, sums[2] / weight));
+    }
+}
+
+}  // namespace zorvane::engine
