@@ -116,6 +116,8 @@ def fitted_size(
 
 def is_pixel_art(picture: Image.Image) -> bool:
     """Whether `picture` has so few colours that it is drawn, not photographed."""
+    if picture.mode.startswith("I;16"):
+        picture = picture.convert("I")  # Pillow counts no 16-bit colours
     return picture.getcolors(PIXEL_ART_COLOURS) is not None
 
 
@@ -144,7 +146,9 @@ def resize(picture: Image.Image, size: tuple[int, int], resample: Resample = "au
         return picture
     shrinking = size[0] < picture.width or size[1] < picture.height
     chosen = _filter(picture, size, resample)
-    gap = REDUCING_GAP if shrinking and chosen != Image.Resampling.NEAREST else None
+    # Pillow cannot reduce() 16-bit pixels: they are resampled in one step.
+    reducible = not picture.mode.startswith("I;16")
+    gap = REDUCING_GAP if shrinking and reducible and chosen != Image.Resampling.NEAREST else None
     resized = picture.resize(size, chosen, reducing_gap=gap)
     if chosen in _RINGING and picture.mode in ("LA", "RGBA"):
         smooth = Image.Resampling.BOX if shrinking else Image.Resampling.BILINEAR

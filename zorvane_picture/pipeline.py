@@ -10,10 +10,11 @@ import numpy as np
 from PIL import Image
 
 from .colour import Colouring, pixels_of
-from .fit import decode_smaller, fitted_size, resize
+from .fit import decode_smaller, fitted_size
 from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
+from .pixels import shown_pixels
 from .prepared import TRANSPARENT_KEY, Keys, Prepared
-from .source import Source, eight_bit, name_of, open_picture, orientation, reading, upright_size
+from .source import Source, name_of, open_picture, orientation, reading, upright_size
 
 
 def padded(keys: Keys) -> Keys:
@@ -47,7 +48,7 @@ class Fitting:
         stored_size = upright_size(self.size, self.turn)
         with reading(self.name):
             decode_smaller(frame, stored_size)
-            pixels = resize(eight_bit(frame), stored_size, self.options.resample)
+            pixels = shown_pixels(frame, stored_size, self.options.resample)
         if self.turn is not None:
             pixels = pixels.transpose(self.turn)
         rgb, alpha = pixels_of(pixels)

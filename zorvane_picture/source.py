@@ -1,10 +1,10 @@
-"""Opening a picture and reading its pixels as the file means them.
+"""Opening a picture, and what its file says about it.
 
 A source is a path, a binary file, a Pillow image or a NumPy array. Files are
 opened without decoding, so that the pipeline can fit the picture first and
-decode a large JPEG at a fraction of its size. Whatever the mode, pixels come
-out as 8-bit L, LA, RGB or RGBA; the EXIF orientation is read here and
-applied after resizing, where the picture is small.
+decode a large JPEG at a fraction of its size (pixels.py reads the pixels).
+The EXIF orientation is read here and applied after resizing, where the
+picture is small.
 """
 
 from __future__ import annotations
@@ -196,31 +196,3 @@ def orientation(picture: Image.Image) -> Image.Transpose | None:
 def upright_size(size: tuple[int, int], turn: Image.Transpose | None) -> tuple[int, int]:
     """A size as it is after `turn`, or before it: the sides swap or they don't."""
     return (size[1], size[0]) if turn in _SWAPS_SIDES else size
-
-
-def has_alpha(picture: Image.Image) -> bool:
-    """Whether some pixel of `picture` may be transparent."""
-    return picture.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in picture.info
-
-
-def eight_bit(picture: Image.Image) -> Image.Image:
-    """`picture` decoded as 8-bit L, LA, RGB or RGBA: 16- and 32-bit integer
-    pixels scaled from 0-65535, floating ones taken as 0-1 when none is
-    above 1, else as 0-255."""
-    mode = picture.mode
-    if mode in ("LA", "RGBA") or (mode in ("L", "RGB") and "transparency" not in picture.info):
-        picture.load()
-        return picture
-    if mode.startswith("I"):
-        return Image.fromarray(_scale_16_bit(np.asarray(picture)), "L")
-    if mode == "F":
-        values = np.nan_to_num(np.asarray(picture, np.float64), nan=0.0)
-        scale = 255.0 if values.size and float(np.max(values)) <= 1.0 else 1.0
-        return Image.fromarray((np.clip(values * scale, 0, 255) + 0.5).astype(np.uint8), "L")
-    if mode in ("1", "P", "PA") or has_alpha(picture):
-        # Palettes, transparency and 1-bit pixels are expanded by Pillow.
-        return picture.convert("RGBA" if has_alpha(picture) else "RGB")
-    try:
-        return picture.convert("RGB")
-    except ValueError:
-        raise PictureError(f"{name_of(picture)}: cannot show pictures of mode {mode}") from None

@@ -50,13 +50,13 @@ def viewer_environment(**overrides):
     return env
 
 
-def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120):
+def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120, address_space=ADDRESS_SPACE_CAP):
     """Runs the viewer under the address space cap, its output into a pipe;
     notes when the first bytes came and the child's peak resident size."""
 
     def cap():
         if not UNDER_SANITIZER:
-            resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, ADDRESS_SPACE_CAP))
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
     started = time.monotonic()
     process = subprocess.Popen([*viewer_command(), *map(str, arguments)], stdin=stdin, stdout=subprocess.PIPE,
@@ -275,6 +275,38 @@ def test_another_picture_over_pillows_limit_is_refused_in_one_line_before_decodi
         f"{Image.MAX_IMAGE_PIXELS})\n"
     )
     assert run.peak_mib - baseline.peak_mib < 30, (run.peak_mib, baseline.peak_mib)
+
+
+@pytest.fixture(scope="module")
+def deep_pictures(tmp_path_factory):
+    """9000x9000 greyscale steps, dark on the left, light on the right: a
+    16-bit PNG (162 MB decoded, under a megabyte as a file) and a 32-bit
+    floating-point TIFF (324 MB decoded)."""
+    folder = tmp_path_factory.mktemp("deep")
+    side, steps = 9000, 18
+    levels = (np.arange(side) * steps // side) / (steps - 1)
+    paths = {"16-bit PNG": folder / "grey16.png", "floating-point TIFF": folder / "floats.tif"}
+    rows = np.broadcast_to((levels * 65535).astype(np.uint16), (side, side))
+    Image.fromarray(np.ascontiguousarray(rows)).save(paths["16-bit PNG"], compress_level=1)
+    rows = np.broadcast_to(levels.astype(np.float32), (side, side))
+    Image.fromarray(np.ascontiguousarray(rows)).save(paths["floating-point TIFF"], compression="tiff_adobe_deflate")
+    small = folder / "small.png"
+    Image.new("L", (8, 8), 128).save(small)
+    return paths, small
+
+
+@measures_memory
+@pytest.mark.parametrize("kind, decoded_mib", [("16-bit PNG", 154), ("floating-point TIFF", 309)])
+def test_deep_pixels_are_shown_in_little_more_memory_than_decoded(deep_pictures, kind, decoded_mib):
+    paths, small = deep_pictures
+    baseline = run_capped(small)
+    # Widened at their full size before resizing, they took 5 to 7 times that.
+    run = run_capped(paths[kind], address_space=1024 * MIB)
+    assert run.status == 0 and run.stderr == ""
+    shown = picture_lines(run.stdout.decode())
+    assert [len(line) for line in shown] == [48] * 24
+    assert shown[12][0][0][0] == 0 and shown[12][-1][0][0] == 255
+    assert run.peak_mib - baseline.peak_mib < 1.3 * decoded_mib, (run.peak_mib, baseline.peak_mib)
 
 
 def test_a_tiff_pillow_warns_about_is_shown_without_the_warning(tmp_path):
