@@ -10,6 +10,7 @@ import numpy as np
 from PIL import Image
 
 from .colour import Colouring, pixels_of
+from .colour_profile import ToSrgb
 from .fit import decode_smaller, fitted_size
 from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
 from .pixels import shown_pixels
@@ -41,14 +42,16 @@ class Fitting:
         self.options = options
         self.colouring = Colouring(options, system, animated)
         self.name = name_of(picture)
+        self._to_srgb = ToSrgb()
 
     def prepared(self, frame: Image.Image) -> Prepared:
-        """One frame (or the still picture) decoded, resized, turned upright
-        and coloured."""
+        """One frame (or the still picture) decoded, resized, turned upright,
+        converted to sRGB and coloured."""
         stored_size = upright_size(self.size, self.turn)
         with reading(self.name):
             decode_smaller(frame, stored_size)
             pixels = shown_pixels(frame, stored_size, self.options.resample)
+            pixels = self._to_srgb(pixels, frame.info.get("icc_profile"))
         if self.turn is not None:
             pixels = pixels.transpose(self.turn)
         rgb, alpha = pixels_of(pixels)

@@ -115,3 +115,56 @@ def shown_at(picture, size):
         return picture.resize(size, Image.Resampling.LANCZOS, reducing_gap=3.0)
     pixel_art = picture.getcolors(64) is not None
     return picture.resize(size, Image.Resampling.NEAREST if pixel_art else Image.Resampling.LANCZOS)
+
+
+def _s15_fixed(value):
+    return struct.pack(">i", round(value * 65536))
+
+
+def _xyz_tag(x, y, z):
+    return b"XYZ \0\0\0\0" + _s15_fixed(x) + _s15_fixed(y) + _s15_fixed(z)
+
+
+def adobe_rgb_profile():
+    """The bytes of an ICC profile with Adobe RGB (1998)'s primaries, white
+    point and gamma (563/256), built here as version 2 matrix/TRC profiles
+    are: a 128-byte header, a tag table, the tags."""
+    text = b"Adobe RGB (1998) alike\0"
+    description = b"desc\0\0\0\0" + struct.pack(">I", len(text)) + text + bytes(4 + 4 + 2 + 1 + 67)
+    gamma = b"curv\0\0\0\0" + struct.pack(">IH", 1, 563) + b"\0\0"
+    tags = [
+        (b"desc", description),
+        (b"cprt", b"text\0\0\0\0none\0"),
+        (b"wtpt", _xyz_tag(0.9642, 1.0, 0.8249)),
+        (b"rXYZ", _xyz_tag(0.60974, 0.31111, 0.01947)),
+        (b"gXYZ", _xyz_tag(0.20528, 0.62567, 0.06087)),
+        (b"bXYZ", _xyz_tag(0.14919, 0.06322, 0.74457)),
+        (b"rTRC", gamma),
+        (b"gTRC", gamma),
+        (b"bTRC", gamma),
+    ]
+    offset = 128 + 4 + 12 * len(tags)
+    table, data = b"", b""
+    for signature, body in tags:
+        body += bytes(-len(body) % 4)
+        table += signature + struct.pack(">II", offset + len(data), len(body))
+        data += body
+    header = struct.pack(">I4sI4s4s4s12s4s4sI4s4sQI", offset + len(data), b"none", 0x02100000, b"mntr", b"RGB ",
+                         b"XYZ ", bytes(12), b"acsp", b"APPL", 0, b"none", b"none", 0, 0)  # fmt: skip
+    header += _xyz_tag(0.9642, 1.0, 0.8249)[8:] + b"none" + bytes(44)
+    return header + struct.pack(">I", len(tags)) + table + data
+
+
+def noise(width, height, seed):
+    """Random colours: every frame of an animation made of them differs."""
+    return Image.fromarray(np.random.default_rng(seed).integers(0, 256, (height, width, 3), dtype=np.uint8))
+
+
+def apng(frames, default=None, blend=0, **extra):
+    """An animated PNG of `frames` (RGBA pictures), with `default` as its
+    default image, which is not part of the animation, when given."""
+    buffer = io.BytesIO()
+    first, rest = (default, frames) if default is not None else (frames[0], frames[1:])
+    first.save(buffer, "PNG", save_all=True, append_images=rest, default_image=default is not None, blend=blend,
+               disposal=0, duration=60, loop=0, **extra)  # fmt: skip
+    return buffer.getvalue()

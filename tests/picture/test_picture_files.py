@@ -1,11 +1,85 @@
-"""Files as they are met: deep pixels resized before they are made 8-bit."""
+"""Files as they are met: colour profiles, and deep pixels resized before
+they are made 8-bit."""
 
 import numpy as np
 import pytest
 from PIL import Image
 
-from picture_cases import colours_of, pixels_of
+from child_python import run_python
+from picture_cases import adobe_rgb_profile, apng, colours_of, pixels_of
 from zorvane_picture import prepare
+from zorvane_picture.animation import frames
+from zorvane_picture.options import Options
+from zorvane_picture.pipeline import fit
+from zorvane_picture.source import open_picture
+
+# --- Colour profiles -----------------------------------------------------------
+
+# Adobe RGB (50, 150, 50) in sRGB, as browsers and Pillow's colour management show it.
+ADOBE_GREEN_IN_SRGB = (0, 151, 34)
+
+
+def _near(colours, expected, tolerance):
+    return all(
+        colour is not None and max(abs(a - b) for a, b in zip(colour, expected)) <= tolerance
+        for row in colours
+        for colour in row
+    )
+
+
+@pytest.mark.parametrize(
+    "file_format, mode, tolerance",
+    [("PNG", "RGB", 1), ("PNG", "RGBA", 1), ("PNG", "P", 1), ("TIFF", "RGB", 1), ("JPEG", "RGB", 3)],
+)
+def test_a_picture_tagged_with_a_colour_profile_is_shown_in_srgb(tmp_path, file_format, mode, tolerance):
+    path = tmp_path / f"adobe.{file_format.lower()}"
+    picture = Image.new("RGB", (6, 4), (50, 150, 50)).convert(mode, palette=Image.Palette.ADAPTIVE)
+    picture.save(path, file_format, icc_profile=adobe_rgb_profile(), **({"quality": 100} if file_format == "JPEG" else {}))
+    shown = colours_of(prepare(path, 6, 2))
+    assert _near(shown, ADOBE_GREEN_IN_SRGB, tolerance), shown[0][0]
+    # Resized too, in a palette: the converted colour is the one mapped.
+    assert _near(colours_of(prepare(path, 3, 1)), ADOBE_GREEN_IN_SRGB, tolerance)
+    in_256 = prepare(path, 6, 2, color_system="256").keys
+    assert (in_256 == prepare(Image.new("RGB", (6, 4), ADOBE_GREEN_IN_SRGB), 6, 2, color_system="256").keys).all()
+
+
+def test_every_frame_of_an_animation_with_a_colour_profile_is_shown_in_srgb(tmp_path):
+    path = tmp_path / "adobe.png"
+    green = Image.new("RGBA", (4, 2), (50, 150, 50, 255))
+    marked = green.copy()
+    marked.putpixel((3, 1), (0, 0, 0, 255))  # frames that are the same would be merged
+    path.write_bytes(apng([green, marked], icc_profile=adobe_rgb_profile()))
+    shown = [colours_of(frame.prepared)[0] for frame in _frames(path)]
+    assert len(shown) == 2 and _near(shown, ADOBE_GREEN_IN_SRGB, 1)
+
+
+@pytest.mark.parametrize(
+    "mode, profile",
+    [
+        ("RGB", b"not a colour profile"),
+        ("RGB", adobe_rgb_profile()[:200]),  # cut short
+        ("L", adobe_rgb_profile()),  # an RGB profile on grey pixels
+    ],
+)
+def test_a_profile_that_cannot_be_used_leaves_the_pixels_as_stored(tmp_path, mode, profile):
+    path = tmp_path / "tagged.png"
+    picture = Image.new("RGB", (4, 2), (50, 150, 50)).convert(mode)
+    picture.save(path, icc_profile=profile)
+    assert colours_of(prepare(path, 4, 1)) == pixels_of(picture)
+
+
+def test_a_broken_profile_is_passed_over_silently(tmp_path):
+    path = tmp_path / "tagged.png"
+    Image.new("RGB", (4, 2), (50, 150, 50)).save(path, icc_profile=b"not a colour profile")
+    result = run_python(f"from zorvane_picture import prepare; prepare({str(path)!r}, 4, 1)")
+    assert result.returncode == 0 and result.stderr == "" and result.stdout == ""
+
+
+def _frames(source):
+    """The frames an animation shows, each at its own size."""
+    picture = open_picture(source)
+    return list(frames(picture, fit(picture, picture.width, None, Options(), "truecolor", animated=True)))
+
 
 # --- Deep pixels: resized first, then made 8-bit --------------------------------------
 
