@@ -6,6 +6,7 @@ by `height` lines is `width` pixels wide and up to `2 * height` pixels tall.
 
 from __future__ import annotations
 
+import operator
 import os
 
 from PIL import Image
@@ -83,9 +84,7 @@ def fitted_size(
     honoured, enlarging when needed. With neither, the picture fits `space`
     (cells, lines), by default the terminal less a line for the prompt that
     follows, and is enlarged to fill it only with `upscale`."""
-    for name, value in (("width", width), ("height", height)):
-        if value is not None and not (isinstance(value, int) and 1 <= value <= MAX_CELLS):
-            raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
+    width, height = _cells("width", width), _cells("height", height)
     limit_to_own_size = False
     if width is None and height is None:
         if space is None:
@@ -112,6 +111,17 @@ def fitted_size(
             f"{lines} lines tall; at most {MAX_CELLS} either way and {MAX_AREA} cells in all"
         )
     return columns, rows
+
+
+def _cells(name: str, value: int | None) -> int | None:
+    # Any whole number will do (NumPy's too), but not a truth value.
+    try:
+        cells = None if value is None or isinstance(value, bool) else operator.index(value)
+    except TypeError:
+        cells = None
+    if value is not None and (cells is None or not 1 <= cells <= MAX_CELLS):
+        raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
+    return cells
 
 
 def is_pixel_art(picture: Image.Image) -> bool:

@@ -2,15 +2,17 @@
 
 A source is a path, a binary file, a Pillow image or a NumPy array. Files are
 opened without decoding, so that the pipeline can fit the picture first and
-decode a large JPEG at a fraction of its size (pixels.py reads the pixels).
-The EXIF orientation is read here and applied after resizing, where the
-picture is small.
+decode a large JPEG at a fraction of its size. What the package opens it
+closes as soon as it is done, even on an error; what the caller hands it (an
+image, a file) stays the caller's, unchanged. The EXIF orientation is read
+here and applied after resizing, where the picture is small.
 """
 
 from __future__ import annotations
 
 import contextlib
 import io
+import logging
 import os
 import warnings
 from collections.abc import Iterator
@@ -31,6 +33,17 @@ ANIMATION_FORMATS = frozenset({"GIF", "PNG", "WEBP"})
 # What Pillow raises for a file it cannot open or decode: plugins report
 # broken data as SyntaxError, EOFError or ValueError as well as OSError.
 _UNREADABLE = (OSError, SyntaxError, EOFError, ValueError, Image.DecompressionBombError)
+
+#: Formats Pillow decodes by running another program, which may spin
+#: forever on a hostile file and writes its own errors to the terminal:
+#: refused before decoding when the package opens the file.
+RUNS_PROGRAMS = {"EPS": "Ghostscript"}
+
+# Pillow logs what it finds wrong in a file (and raises as well). With no
+# handler of their own, its records would reach Python's last resort, which
+# prints them on stderr, over the pictures; an application that sets up
+# logging still receives them.
+logging.getLogger("PIL").addHandler(logging.NullHandler())
 
 # EXIF orientation to the transposition that shows the picture upright.
 _ORIENTATIONS = {
@@ -105,34 +118,98 @@ def reading(name: str, opening: bool = False) -> Iterator[None]:
 
 
 def open_picture(source: Source) -> Image.Image:
-    """The picture `source` names, opened but not necessarily decoded.
-    Raises PictureError for anything that is not a picture, or an empty one."""
+    """The picture `source` names, opened but not necessarily decoded; an
+    image is itself. Raises PictureError for anything that is not a picture,
+    or an empty one."""
     if isinstance(source, Image.Image):
         picture = source
     elif isinstance(source, np.ndarray):
         picture = picture_from_array(source)
     elif isinstance(source, (str, bytes, os.PathLike)) or hasattr(source, "read"):
-        picture = _from_file(source)
+        return _from_file(source)
     else:
         raise TypeError(
             f"a picture is a path, a binary file, a Pillow image or a NumPy array, not {type(source).__name__}"
         )
-    if picture.width == 0 or picture.height == 0:
-        raise PictureError(f"{name_of(source)}: the picture is empty")
+    _refuse_empty(picture, name_of(source))
     return picture
+
+
+def _refuse_empty(picture: Image.Image, name: str) -> None:
+    if picture.width == 0 or picture.height == 0:
+        raise PictureError(f"{name}: the picture is empty")
 
 
 def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Image.Image:
     name = name_of(source)
     with reading(name, opening=True):
         picture = Image.open(source)
-    # Past Pillow's warning, only a JPEG is decoded: at a fraction of its size.
-    limit = Image.MAX_IMAGE_PIXELS
-    if limit is not None and picture.width * picture.height > limit and picture.format != "JPEG":
-        raise PictureError(
-            f"{name}: too large to decode safely ({picture.width}x{picture.height} pixels, more than {limit})"
-        )
+    with contextlib.ExitStack() as on_error:
+        # A refused picture's file is closed at once (a caller's stream is left open).
+        on_error.enter_context(picture)
+        _refuse_empty(picture, name)
+        program = RUNS_PROGRAMS.get(picture.format or "")
+        if program is not None:
+            raise PictureError(f"{name}: {picture.format} pictures are not shown (decoding them runs {program})")
+        # Past Pillow's warning, only a JPEG is decoded: at a fraction of its size.
+        limit = Image.MAX_IMAGE_PIXELS
+        if limit is not None and picture.width * picture.height > limit and picture.format != "JPEG":
+            raise PictureError(
+                f"{name}: too large to decode safely ({picture.width}x{picture.height} pixels, more than {limit})"
+            )
+        on_error.pop_all()
     return picture
+
+
+@contextlib.contextmanager
+def opened(source: Source) -> Iterator[Image.Image]:
+    """The picture `source` names (see open_picture()), for as long as the
+    block runs. A file the package opened is closed after it, even on an
+    error. A caller's image is left unchanged: a JPEG not yet decoded is
+    opened again from its file (so that it can be decoded small), or else
+    decoded whole, never decoded small in place."""
+    if isinstance(source, Image.Image):
+        again = _opened_again(source)
+        if again is None:
+            if source.format == "JPEG":
+                with reading(name_of(source)):
+                    source.load()
+            yield open_picture(source)
+            return
+        picture = again
+    else:
+        picture = open_picture(source)
+    with picture:
+        yield picture
+
+
+def _opened_again(picture: Image.Image) -> Image.Image | None:
+    filename = getattr(picture, "filename", None)
+    if picture.format != "JPEG" or not getattr(picture, "tile", None) or not isinstance(filename, str) or not filename:
+        return None
+    try:
+        again = _from_file(filename)
+    except PictureError:
+        return None
+    if (again.format, again.size, again.mode) != (picture.format, picture.size, picture.mode):
+        again.close()  # changed since: the caller's picture is the one to show
+        return None
+    return again
+
+
+def reusable(source: Source) -> Source:
+    """`source` kept to be opened again each time the picture is drawn
+    (see opened()): an array made a picture once, and a stream that cannot
+    seek read whole first."""
+    if isinstance(source, np.ndarray):
+        return picture_from_array(source)
+    if not isinstance(source, (str, bytes, os.PathLike, Image.Image)) and hasattr(source, "read"):
+        seekable = getattr(source, "seekable", None)
+        if not (callable(seekable) and seekable()):
+            buffer = io.BytesIO(source.read())
+            buffer.name = name_of(source)
+            return buffer
+    return source
 
 
 def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> Image.Image:
@@ -151,6 +228,8 @@ def picture_from_array(array: npt.NDArray[Any]) -> Image.Image:
     (scaled to 8 bits), bool, or floats in 0-1 (clipped)."""
     if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] not in (1, 3, 4)):
         raise ValueError(f"an array picture is (height, width) or (height, width, 1|3|4), not {array.shape}")
+    if not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))  # big-endian data, as FITS files hold it
     if array.dtype == np.uint8:
         pixels = array
     elif array.dtype == np.uint16:

@@ -81,19 +81,29 @@ def dotted_canvas_gif(side, count):
     return sparse_gif(side, [((17 * i) % side, (31 * i) % side, 1, 1, False) for i in range(count)])
 
 
-def corrupt_tiff():
-    """A 4x2 green TIFF whose PlanarConfiguration tag holds two values where
-    one belongs: Pillow reads it, with a warning about the tag."""
+def _patched_tiff(picture, tag, patch):
+    """`picture` written as a TIFF, then its entry for `tag` changed by
+    `patch(data, offset of the entry)`."""
     buffer = io.BytesIO()
-    Image.new("RGB", (4, 2), (10, 200, 30)).save(buffer, "TIFF")
+    picture.save(buffer, "TIFF")
     data = bytearray(buffer.getvalue())
     (directory,) = struct.unpack_from("<L", data, 4)
     (count,) = struct.unpack_from("<H", data, directory)
     for entry in range(directory + 2, directory + 2 + 12 * count, 12):
-        if struct.unpack_from("<H", data, entry)[0] == 284:
-            struct.pack_into("<LHH", data, entry + 4, 2, 1, 1)
+        if struct.unpack_from("<H", data, entry)[0] == tag:
+            patch(data, entry)
             return bytes(data)
-    raise AssertionError("Pillow wrote no PlanarConfiguration tag")
+    raise AssertionError(f"Pillow wrote no tag {tag}")
+
+
+def corrupt_tiff():
+    """A 4x2 green TIFF whose PlanarConfiguration tag holds two values where
+    one belongs: Pillow reads it, with a warning about the tag."""
+
+    def two_values(data, entry):
+        struct.pack_into("<LHH", data, entry + 4, 2, 1, 1)
+
+    return _patched_tiff(Image.new("RGB", (4, 2), (10, 200, 30)), 284, two_values)
 
 
 def flag():
@@ -168,3 +178,16 @@ def apng(frames, default=None, blend=0, **extra):
     first.save(buffer, "PNG", save_all=True, append_images=rest, default_image=default is not None, blend=blend,
                disposal=0, duration=60, loop=0, **extra)  # fmt: skip
     return buffer.getvalue()
+
+
+def tiff_with_samples(samples):
+    """A small TIFF whose SamplesPerPixel tag claims `samples`."""
+
+    def claim(data, entry):
+        struct.pack_into("<H", data, entry + 8, samples)
+
+    return _patched_tiff(Image.new("RGB", (4, 2), (90, 90, 90)), 277, claim)
+
+
+#: A PostScript picture that never ends: Ghostscript would spin on it.
+ENDLESS_EPS = b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n{ } loop\n"

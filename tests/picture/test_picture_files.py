@@ -1,13 +1,16 @@
-"""Files as they are met: colour profiles, and deep pixels resized before
-they are made 8-bit."""
+"""Files as they are met: colour profiles, formats whose decoding runs
+programs, Pillow's log lines, and deep pixels resized before they are made
+8-bit."""
+
+import io
 
 import numpy as np
 import pytest
 from PIL import Image
 
 from child_python import run_python
-from picture_cases import adobe_rgb_profile, apng, colours_of, pixels_of
-from zorvane_picture import prepare
+from picture_cases import ENDLESS_EPS, adobe_rgb_profile, apng, colours_of, pixels_of, tiff_with_samples
+from zorvane_picture import PictureError, prepare
 from zorvane_picture.animation import frames
 from zorvane_picture.options import Options
 from zorvane_picture.pipeline import fit
@@ -79,6 +82,34 @@ def _frames(source):
     """The frames an animation shows, each at its own size."""
     picture = open_picture(source)
     return list(frames(picture, fit(picture, picture.width, None, Options(), "truecolor", animated=True)))
+
+
+# --- Formats that run programs, and Pillow's log lines ------------------------------
+
+
+@pytest.mark.parametrize("load", [str, lambda path: io.BytesIO(path.read_bytes())])
+def test_a_format_whose_decoding_runs_a_program_is_refused_before_decoding(tmp_path, load):
+    path = tmp_path / "endless.eps"
+    path.write_bytes(ENDLESS_EPS)
+    with pytest.raises(PictureError) as refused:
+        prepare(load(path), 10, 5)
+    assert str(refused.value).endswith(": EPS pictures are not shown (decoding them runs Ghostscript)")
+
+
+def test_pillows_log_lines_never_reach_stderr(tmp_path):
+    path = tmp_path / "samples.tif"
+    path.write_bytes(tiff_with_samples(2048))
+    result = run_python(
+        f"""
+        from zorvane_picture import PictureError, prepare
+        try:
+            prepare({str(path)!r}, 4, 1)
+        except PictureError as error:
+            print(error)
+        """
+    )
+    assert result.stderr == ""
+    assert result.stdout == f"{path}: not a picture Pillow can read\n"
 
 
 # --- Deep pixels: resized first, then made 8-bit --------------------------------------

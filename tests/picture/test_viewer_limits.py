@@ -19,7 +19,7 @@ from PIL import Image
 
 import zorvane_picture
 from child_python import run_python
-from picture_cases import corrupt_tiff, dotted_canvas_gif, sparse_gif
+from picture_cases import ENDLESS_EPS, corrupt_tiff, dotted_canvas_gif, sparse_gif, tiff_with_samples
 from terminal_cells import ANIMATION, PICTURE, expected_lines, picture_lines
 from test_viewer import viewer_command
 
@@ -50,7 +50,7 @@ def viewer_environment(**overrides):
     return env
 
 
-def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120, address_space=ADDRESS_SPACE_CAP):
+def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120, address_space=ADDRESS_SPACE_CAP, env=None):
     """Runs the viewer under the address space cap, its output into a pipe;
     notes when the first bytes came and the child's peak resident size."""
 
@@ -60,7 +60,7 @@ def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120, address_space=
 
     started = time.monotonic()
     process = subprocess.Popen([*viewer_command(), *map(str, arguments)], stdin=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=viewer_environment(), preexec_fn=cap)  # fmt: skip
+                               stderr=subprocess.PIPE, env=env or viewer_environment(), preexec_fn=cap)  # fmt: skip
     output, first = [], None
     # stderr is read after the end: the viewer writes at most a line to it.
     while True:
@@ -315,6 +315,34 @@ def test_a_tiff_pillow_warns_about_is_shown_without_the_warning(tmp_path):
     run = run_capped("--width", 4, path)
     assert run.status == 0 and run.stderr == ""
     assert picture_lines(run.stdout.decode()) == [[((10, 200, 30), (10, 200, 30))] * 4]
+
+
+def test_pillows_log_lines_stay_off_the_terminal(tmp_path):
+    path = tmp_path / "samples.tif"
+    path.write_bytes(tiff_with_samples(2048))
+    run = run_capped(path)
+    assert run.status == 1 and run.stdout == b""
+    assert run.one_line_error() == f"zorvane-show: {path}: not a picture Pillow can read\n"
+
+
+def test_a_picture_decoded_by_running_a_program_is_refused_before_it_runs(tmp_path):
+    # A Ghostscript that leaves a mark, and talks, were it ever run.
+    programs = tmp_path / "bin"
+    programs.mkdir()
+    mark = tmp_path / "ran"
+    fake = programs / "gs"
+    fake.write_text(f"#!/bin/sh\ntouch {mark}\necho 'GPL Ghostscript: Unrecoverable error' >&2\nexit 1\n")
+    fake.chmod(0o755)
+    path = tmp_path / "endless.eps"
+    path.write_bytes(ENDLESS_EPS)
+    env = viewer_environment(PATH=f"{programs}:{os.environ['PATH']}")
+    for arguments in ([path], ["--grid", 2, path, PICTURE]):
+        run = run_capped(*arguments, env=env)
+        assert run.status == 1
+        assert run.one_line_error() == (
+            f"zorvane-show: {path}: EPS pictures are not shown (decoding them runs Ghostscript)\n"
+        )
+        assert not mark.exists()
 
 
 @pytest.mark.parametrize(
