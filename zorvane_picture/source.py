@@ -5,7 +5,8 @@ opened without decoding, so that the pipeline can fit the picture first and
 decode a large JPEG at a fraction of its size. What the package opens it
 closes as soon as it is done, even on an error; what the caller hands it (an
 image, a file) stays the caller's, unchanged. The EXIF orientation is read
-here and applied after resizing, where the picture is small.
+here and applied after resizing, where the picture is small; so are the
+frames an animation shows.
 """
 
 from __future__ import annotations
@@ -14,13 +15,14 @@ import contextlib
 import io
 import logging
 import os
+import struct
 import warnings
 from collections.abc import Iterator
 from typing import IO, Any, Union
 
 import numpy as np
 import numpy.typing as npt
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, PngImagePlugin, UnidentifiedImageError
 
 from .options import STREAM_LIMIT
 
@@ -31,8 +33,9 @@ Source = Union[str, "os.PathLike[str]", IO[bytes], Image.Image, npt.NDArray[Any]
 ANIMATION_FORMATS = frozenset({"GIF", "PNG", "WEBP"})
 
 # What Pillow raises for a file it cannot open or decode: plugins report
-# broken data as SyntaxError, EOFError or ValueError as well as OSError.
-_UNREADABLE = (OSError, SyntaxError, EOFError, ValueError, Image.DecompressionBombError)
+# broken data as SyntaxError, EOFError or ValueError as well as OSError, and
+# a GIF cut short in a frame's header as IndexError or struct.error.
+_UNREADABLE = (OSError, SyntaxError, EOFError, ValueError, IndexError, struct.error, Image.DecompressionBombError)
 
 #: Formats Pillow decodes by running another program, which may spin
 #: forever on a hostile file and writes its own errors to the terminal:
@@ -61,6 +64,10 @@ _SWAPS_SIDES = frozenset({Image.Transpose.TRANSPOSE, Image.Transpose.ROTATE_270,
 
 class PictureError(Exception):
     """A picture that cannot be shown; the message is one line, meant for the user."""
+
+
+class BrokenPicture(PictureError):
+    """A file whose data is broken or cut short."""
 
 
 def shown_name(name: str) -> str:
@@ -114,7 +121,7 @@ def reading(name: str, opening: bool = False) -> Iterator[None]:
     except (Image.DecompressionBombWarning, Image.DecompressionBombError) as error:
         raise PictureError(f"{name}: too large to decode safely ({one_line(error)})") from None
     except _UNREADABLE as error:
-        raise PictureError(f"{name}: cannot read the picture ({one_line(error)})") from None
+        raise BrokenPicture(f"{name}: cannot read the picture ({one_line(error)})") from None
 
 
 def open_picture(source: Source) -> Image.Image:
@@ -157,6 +164,10 @@ def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Imag
             raise PictureError(
                 f"{name}: too large to decode safely ({picture.width}x{picture.height} pixels, more than {limit})"
             )
+        if first_frame(picture):
+            # With no frame to show but the default image, it is all there is.
+            with contextlib.suppress(BrokenPicture), reading(name, opening=True):
+                seek_frame(picture, 0)
         on_error.pop_all()
     return picture
 
@@ -254,13 +265,46 @@ def _scale_16_bit(values: npt.NDArray[Any]) -> npt.NDArray[np.uint8]:
     return scaled
 
 
+def frames_held(picture: Image.Image) -> int:
+    """How many frames `picture` holds as far as their headers can be read,
+    at least 1 (a GIF cut short in a later frame's header: the frames
+    before it). The frames themselves may still be cut short."""
+    current = picture.tell()
+    try:
+        return max(1, int(getattr(picture, "n_frames", 1)))
+    except _UNREADABLE:
+        # A GIF counts its frames by reading their headers, and stops at
+        # the last it read whole.
+        held = picture.tell() + 1
+    with reading(name_of(picture)):
+        picture.seek(current)
+    return held
+
+
+def first_frame(picture: Image.Image) -> int:
+    """Where an animation starts: 1 in an animated PNG whose first image is
+    a default image for viewers that cannot animate (browsers never show
+    it), else 0."""
+    hidden = picture.format == "PNG" and bool(picture.info.get("default_image"))
+    return 1 if hidden and frames_held(picture) > 1 else 0
+
+
+def seek_frame(picture: Image.Image, index: int) -> None:
+    """Moves `picture` to frame `index` of its animation (see first_frame())."""
+    first = first_frame(picture)
+    if first and (picture.tell() == 0 or picture.tell() > first + index):
+        picture.seek(0)
+        if isinstance(picture, PngImagePlugin.PngImageFile):
+            # Pillow draws the first frame over the default image; a browser
+            # draws it on a clear canvas.
+            picture.dispose_op = PngImagePlugin.Disposal.OP_BACKGROUND
+            picture.dispose_extent = (0, 0, *picture.size)
+    picture.seek(first + index)
+
+
 def is_animation(picture: Image.Image) -> bool:
     """Whether `picture` is an animation: several frames in a format made for them."""
-    return (
-        picture.format in ANIMATION_FORMATS
-        and bool(getattr(picture, "is_animated", False))
-        and getattr(picture, "n_frames", 1) > 1
-    )
+    return picture.format in ANIMATION_FORMATS and frames_held(picture) - first_frame(picture) > 1
 
 
 def orientation(picture: Image.Image) -> Image.Transpose | None:

@@ -2,6 +2,7 @@
 
 import io
 import struct
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -170,6 +171,20 @@ def noise(width, height, seed):
     return Image.fromarray(np.random.default_rng(seed).integers(0, 256, (height, width, 3), dtype=np.uint8))
 
 
+def animated_gif(frames=4, width=12, height=8):
+    """A GIF of `frames` noisy frames, and where each frame ends in it: a
+    GIF of the first frames is the same bytes up to its trailer."""
+    shown = [noise(width, height, seed) for seed in range(frames)]
+    files = []
+    for count in range(1, frames + 1):
+        buffer = io.BytesIO()
+        shown[0].save(buffer, "GIF", save_all=True, append_images=shown[1:count], duration=50, loop=0)
+        files.append(buffer.getvalue())
+    data = files[-1]
+    assert all(data.startswith(first[:-1]) for first in files)
+    return data, [len(first) - 1 for first in files]
+
+
 def apng(frames, default=None, blend=0, **extra):
     """An animated PNG of `frames` (RGBA pictures), with `default` as its
     default image, which is not part of the animation, when given."""
@@ -178,6 +193,13 @@ def apng(frames, default=None, blend=0, **extra):
     first.save(buffer, "PNG", save_all=True, append_images=rest, default_image=default is not None, blend=blend,
                disposal=0, duration=60, loop=0, **extra)  # fmt: skip
     return buffer.getvalue()
+
+
+def claiming_frames(png, count):
+    """An animated PNG that claims `count` frames in its acTL chunk."""
+    start = png.index(b"acTL") - 4
+    body = b"acTL" + struct.pack(">II", count, 0)
+    return png[:start] + struct.pack(">I", 8) + body + struct.pack(">I", zlib.crc32(body)) + png[start + 20 :]
 
 
 def tiff_with_samples(samples):

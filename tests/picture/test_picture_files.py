@@ -1,15 +1,27 @@
-"""Files as they are met: colour profiles, formats whose decoding runs
-programs, Pillow's log lines, and deep pixels resized before they are made
-8-bit."""
+"""Files as they are met: colour profiles, animations cut short or holding
+fewer frames than they claim, an animated PNG's default image, formats
+whose decoding runs programs, Pillow's log lines, and deep pixels resized
+before they are made 8-bit."""
 
 import io
+import struct
 
 import numpy as np
 import pytest
 from PIL import Image
 
 from child_python import run_python
-from picture_cases import ENDLESS_EPS, adobe_rgb_profile, apng, colours_of, pixels_of, tiff_with_samples
+from picture_cases import (
+    ENDLESS_EPS,
+    adobe_rgb_profile,
+    animated_gif,
+    apng,
+    claiming_frames,
+    colours_of,
+    noise,
+    pixels_of,
+    tiff_with_samples,
+)
 from zorvane_picture import PictureError, prepare
 from zorvane_picture.animation import frames
 from zorvane_picture.options import Options
@@ -78,10 +90,105 @@ def test_a_broken_profile_is_passed_over_silently(tmp_path):
     assert result.returncode == 0 and result.stderr == "" and result.stdout == ""
 
 
+# --- Animations cut short --------------------------------------------------------
+
+
 def _frames(source):
     """The frames an animation shows, each at its own size."""
     picture = open_picture(source)
     return list(frames(picture, fit(picture, picture.width, None, Options(), "truecolor", animated=True)))
+
+
+def _reference_frames(data):
+    picture = Image.open(io.BytesIO(data))
+    shown = []
+    for index in range(picture.n_frames):
+        picture.seek(index)
+        shown.append(pixels_of(picture))
+    return shown
+
+
+def _png_frame_ends(data):
+    """Where each frame of an animated PNG ends: its last IDAT or fdAT chunk."""
+    ends, position, in_frame = [], 8, False
+    while position < len(data):
+        (length,) = struct.unpack_from(">I", data, position)
+        kind = data[position + 4 : position + 8]
+        if kind in (b"fcTL", b"IEND") and in_frame:
+            in_frame = False
+            ends.append(position)
+        in_frame = in_frame or kind in (b"IDAT", b"fdAT")
+        position += 12 + length
+    return ends
+
+
+def _cut_shorts():
+    gif, gif_ends = animated_gif()
+    png = apng([noise(12, 8, seed).convert("RGBA") for seed in range(4)])
+    return [("GIF", gif, gif_ends), ("PNG", png, _png_frame_ends(png))]
+
+
+@pytest.mark.parametrize("name, data, ends", _cut_shorts(), ids=lambda case: case if isinstance(case, str) else "")
+def test_an_animation_cut_anywhere_after_its_first_frame_plays_the_frames_that_are_whole(name, data, ends):
+    reference = _reference_frames(data)
+    assert len(reference) == len(ends) == 4
+    for cut in range(ends[0], len(data), 3):
+        shown = _frames(io.BytesIO(data[:cut]))
+        whole = sum(end <= cut for end in ends)
+        # Frames whole in the file are shown, each exactly; a frame cut short never is.
+        assert whole <= len(shown) <= 4, (cut, len(shown))
+        assert [colours_of(frame.prepared) for frame in shown] == reference[: len(shown)], cut
+
+
+@pytest.mark.parametrize("cut_in", ["header", "data"])
+def test_a_gif_cut_short_in_its_second_frame_shows_its_first_as_a_still(cut_in):
+    data, ends = animated_gif()
+    cut = ends[0] + 12 if cut_in == "header" else ends[1] - 40
+    first = _reference_frames(data)[0]
+    assert colours_of(prepare(io.BytesIO(data[:cut]), 12, 4)) == first
+    shown = _frames(io.BytesIO(data[:cut]))
+    assert [colours_of(frame.prepared) for frame in shown] == [first]
+
+
+# --- Animated PNG: the default image and the frames claimed --------------------------
+
+RED, GREEN, BLUE = (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255)
+
+
+def _flat(colour):
+    return Image.new("RGBA", (4, 2), colour)
+
+
+def _half_green():
+    """Green on the left, transparent on the right."""
+    picture = _flat((0, 0, 0, 0))
+    picture.paste(GREEN, (0, 0, 2, 2))
+    return picture
+
+
+def test_an_animated_pngs_default_image_outside_the_animation_is_never_shown(tmp_path):
+    path = tmp_path / "default.png"
+    path.write_bytes(apng([_flat(GREEN), _flat(BLUE)], default=_flat(RED)))
+    assert Image.open(path).n_frames == 3
+    assert colours_of(prepare(path, 4, 1)) == [[GREEN[:3]] * 4] * 2
+    assert [colours_of(frame.prepared)[0][0] for frame in _frames(path)] == [GREEN[:3], BLUE[:3]]
+
+
+@pytest.mark.parametrize("blend", [0, 1])
+def test_the_first_frame_is_drawn_on_a_clear_canvas_not_over_the_default_image(tmp_path, blend):
+    # Blended over what was there before (blend 1), Pillow keeps the default image under it.
+    path = tmp_path / "default.png"
+    path.write_bytes(apng([_half_green(), _flat(BLUE)], default=_flat(RED), blend=blend))
+    expected = [[GREEN[:3], GREEN[:3], None, None]] * 2
+    assert colours_of(prepare(path, 4, 1)) == expected
+    assert colours_of(_frames(path)[0].prepared) == expected
+
+
+def test_an_animated_png_claiming_more_frames_than_it_holds_ends_its_round(tmp_path):
+    path = tmp_path / "claims.png"
+    path.write_bytes(claiming_frames(apng([_flat(GREEN), _flat(BLUE)]), 5))
+    assert Image.open(path).n_frames == 5
+    assert [colours_of(frame.prepared)[0][0] for frame in _frames(path)] == [GREEN[:3], BLUE[:3]]
 
 
 # --- Formats that run programs, and Pillow's log lines ------------------------------

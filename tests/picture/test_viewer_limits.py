@@ -19,7 +19,16 @@ from PIL import Image
 
 import zorvane_picture
 from child_python import run_python
-from picture_cases import ENDLESS_EPS, corrupt_tiff, dotted_canvas_gif, sparse_gif, tiff_with_samples
+from picture_cases import (
+    ENDLESS_EPS,
+    animated_gif,
+    apng,
+    claiming_frames,
+    corrupt_tiff,
+    dotted_canvas_gif,
+    sparse_gif,
+    tiff_with_samples,
+)
 from terminal_cells import ANIMATION, PICTURE, expected_lines, picture_lines
 from test_viewer import viewer_command
 
@@ -343,6 +352,62 @@ def test_a_picture_decoded_by_running_a_program_is_refused_before_it_runs(tmp_pa
             f"zorvane-show: {path}: EPS pictures are not shown (decoding them runs Ghostscript)\n"
         )
         assert not mark.exists()
+
+
+@pytest.fixture
+def cut_gif(tmp_path):
+    """An animated GIF of 4 frames cut short in its second frame's header,
+    in its third frame's pixels, and a whole one."""
+    data, ends = animated_gif()
+    paths = {}
+    for name, cut in (("header", ends[0] + 12), ("pixels", ends[2] - 40), ("whole", len(data))):
+        paths[name] = tmp_path / f"cut-in-{name}.gif"
+        paths[name].write_bytes(data[:cut])
+    return paths
+
+
+@pytest.mark.parametrize(
+    "cut, arguments, frames",
+    [
+        ("header", ["--still"], 1),
+        ("header", ["--loop", 1], 1),
+        ("pixels", ["--still"], 1),
+        ("pixels", ["--loop", 1], 2),
+        ("pixels", ["--loop", 3], 6),
+        ("whole", ["--loop", 1], 4),
+    ],
+)
+def test_an_animation_cut_short_plays_what_is_whole(cut_gif, cut, arguments, frames):
+    run = run_capped(*arguments, cut_gif[cut])
+    assert run.status == 0 and run.stderr == ""
+    assert frames_written(run.stdout) == frames
+    whole = run_capped("--still", cut_gif["whole"])
+    assert run.stdout.startswith(whole.stdout)
+
+
+def _still_png(tmp_path, name, colour):
+    path = tmp_path / name
+    Image.new("RGBA", (4, 2), colour).save(path)
+    return path
+
+
+@pytest.mark.parametrize(
+    "claims, arguments, frames",
+    [(None, ["--still"], 1), (None, ["--loop", 1], 2), (5, ["--loop", 1], 2), (5, ["--loop", 2], 4)],
+)
+def test_an_animated_png_shows_neither_its_default_image_nor_frames_it_lacks(tmp_path, claims, arguments, frames):
+    path = tmp_path / "animated.png"
+    data = apng([Image.new("RGBA", (4, 2), (0, 255, 0, 255)), Image.new("RGBA", (4, 2), (0, 0, 255, 255))],
+                default=Image.new("RGBA", (4, 2), (255, 0, 0, 255)))  # fmt: skip
+    path.write_bytes(data if claims is None else claiming_frames(data, claims + 1))
+    run = run_capped("--width", 4, *arguments, path)
+    assert run.status == 0 and run.stderr == ""
+    assert frames_written(run.stdout) == frames
+    green = run_capped("--width", 4, _still_png(tmp_path, "green.png", (0, 255, 0, 255)))
+    assert run.stdout.startswith(green.stdout)
+    if frames > 1:
+        blue = run_capped("--width", 4, _still_png(tmp_path, "blue.png", (0, 0, 255, 255)))
+        assert blue.stdout in run.stdout
 
 
 @pytest.mark.parametrize(
