@@ -1,7 +1,9 @@
 """Animated pictures (GIF, APNG, WebP): frames decoded one at a time, as shown.
 
 Only the frame being prepared is ever held at the file's size, so memory
-stays bounded by a frame, whatever the number of frames or the canvas.
+stays bounded by a frame, whatever the number of frames or the canvas. A
+file cut short in a later frame (a partial download), or holding fewer
+frames than it claims, ends the animation at its last whole frame.
 """
 
 from __future__ import annotations
@@ -13,11 +15,16 @@ from PIL import Image
 
 from .pipeline import Fitting
 from .prepared import Prepared
-from .source import reading
+from .source import BrokenPicture, first_frame, frames_held, reading, seek_frame
 
 #: Frames that ask for less are shown this long, as web browsers do.
 DEFAULT_DURATION_MS = 100
 MIN_DURATION_MS = 20
+
+
+class FramesEnded(Exception):
+    """A frame after the first cannot be read: the file is cut short there,
+    or holds fewer frames than it claims. The animation ends before it."""
 
 
 @dataclass(frozen=True, eq=False)
@@ -38,21 +45,32 @@ def frame_seconds(picture: Image.Image) -> float:
 
 
 def frame_count(picture: Image.Image) -> int:
-    """How many frames `picture` has."""
-    return int(getattr(picture, "n_frames", 1))
+    """How many frames the animation `picture` claims (some may turn out
+    missing or cut short: see frame_at())."""
+    return max(1, frames_held(picture) - first_frame(picture))
 
 
 def frame_at(picture: Image.Image, index: int, fitting: Fitting) -> Frame:
     """Frame `index` of `picture`, with earlier frames composed in as the
     format says, fitted and coloured as `fitting` says. Going on to the next
-    frame is cheap; going back decodes again from the first."""
-    with reading(fitting.name):
-        picture.seek(index)
-    prepared = fitting.prepared(picture)
+    frame is cheap; going back decodes again from the first. Raises
+    FramesEnded for a later frame that cannot be read."""
+    try:
+        with reading(fitting.name):
+            seek_frame(picture, index)
+        prepared = fitting.prepared(picture)
+    except BrokenPicture:
+        if index == 0:
+            raise
+        raise FramesEnded(f"{fitting.name}: frame {index + 1} cannot be read") from None
     return Frame(prepared, frame_seconds(picture))
 
 
 def frames(picture: Image.Image, fitting: Fitting) -> Iterator[Frame]:
-    """Each frame of `picture` from the first (see frame_at())."""
+    """Each frame of `picture` from the first, up to the last that can be
+    read (see frame_at())."""
     for index in range(frame_count(picture)):
-        yield frame_at(picture, index, fitting)
+        try:
+            yield frame_at(picture, index, fitting)
+        except FramesEnded:
+            return

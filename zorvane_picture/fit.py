@@ -6,6 +6,7 @@ by `height` lines is `width` pixels wide and up to `2 * height` pixels tall.
 
 from __future__ import annotations
 
+import operator
 import os
 
 from PIL import Image
@@ -83,9 +84,7 @@ def fitted_size(
     honoured, enlarging when needed. With neither, the picture fits `space`
     (cells, lines), by default the terminal less a line for the prompt that
     follows, and is enlarged to fill it only with `upscale`."""
-    for name, value in (("width", width), ("height", height)):
-        if value is not None and not (isinstance(value, int) and 1 <= value <= MAX_CELLS):
-            raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
+    width, height = _cells("width", width), _cells("height", height)
     limit_to_own_size = False
     if width is None and height is None:
         if space is None:
@@ -114,8 +113,21 @@ def fitted_size(
     return columns, rows
 
 
+def _cells(name: str, value: int | None) -> int | None:
+    # Any whole number will do (NumPy's too), but not a truth value.
+    try:
+        cells = None if value is None or isinstance(value, bool) else operator.index(value)
+    except TypeError:
+        cells = None
+    if value is not None and (cells is None or not 1 <= cells <= MAX_CELLS):
+        raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
+    return cells
+
+
 def is_pixel_art(picture: Image.Image) -> bool:
     """Whether `picture` has so few colours that it is drawn, not photographed."""
+    if picture.mode.startswith("I;16"):
+        picture = picture.convert("I")  # Pillow counts no 16-bit colours
     return picture.getcolors(PIXEL_ART_COLOURS) is not None
 
 
@@ -144,7 +156,9 @@ def resize(picture: Image.Image, size: tuple[int, int], resample: Resample = "au
         return picture
     shrinking = size[0] < picture.width or size[1] < picture.height
     chosen = _filter(picture, size, resample)
-    gap = REDUCING_GAP if shrinking and chosen != Image.Resampling.NEAREST else None
+    # Pillow cannot reduce() 16-bit pixels: they are resampled in one step.
+    reducible = not picture.mode.startswith("I;16")
+    gap = REDUCING_GAP if shrinking and reducible and chosen != Image.Resampling.NEAREST else None
     resized = picture.resize(size, chosen, reducing_gap=gap)
     if chosen in _RINGING and picture.mode in ("LA", "RGBA"):
         smooth = Image.Resampling.BOX if shrinking else Image.Resampling.BILINEAR

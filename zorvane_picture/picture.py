@@ -23,9 +23,9 @@ from rich.style import Style
 
 from .cells import BLOCKS, cell_pairs, pair_colours, run_edges
 from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
-from .pipeline import Fitting, fit
+from .pipeline import Fitting, Layout, fit
 from .prepared import TRANSPARENT_KEY, Keys, Prepared, hex_texts, unpack
-from .source import Source, open_picture
+from .source import Source, opened, reusable
 
 if TYPE_CHECKING:
     from rich.console import Console, ConsoleOptions, RenderResult
@@ -136,6 +136,10 @@ class Picture:
     given, else within the space Rich offers (the console's width, and its
     height less a line), enlarged to fill it only with `upscale`. The other
     options are prepare()'s.
+
+    A file is opened only while the picture is read, and read again (at
+    full quality) whenever it is drawn at a new size; a Pillow image or a
+    file handed in is left as it is.
     """
 
     def __init__(
@@ -153,36 +157,48 @@ class Picture:
     ) -> None:
         self._options = Options.of(colors, quantizer, dither, resample, background)
         self._prepared: Prepared | None = source if isinstance(source, Prepared) else None
-        self._picture = None if isinstance(source, Prepared) else open_picture(source)
+        self._source = None if isinstance(source, Prepared) else reusable(source)
+        if self._source is not None:
+            with opened(self._source):
+                pass  # what is not a picture is refused here, not when drawn
+        # Read from the file when first needed, with the pixels when it can be.
+        self._layout: Layout | None = None
         self.width, self.height, self.upscale = width, height, upscale
         self._latest: tuple[tuple[tuple[int, int], ColourSystem], Prepared] | None = None
         # The Segments of the latest rendering: a picture redrawn unchanged
         # (a Textual refresh, a second print) costs no more than its list.
         self._drawn: tuple[tuple[Prepared, str | None], list[Segment]] | None = None
 
-    def _fitting(self, console: Console, options: ConsoleOptions, system: ColourSystem) -> Fitting:
-        assert self._picture is not None
+    def _fitting(self, console: Console, options: ConsoleOptions, system: ColourSystem, layout: Layout) -> Fitting:
         space = (options.max_width, options.height or max(1, console.height - 1))
-        return fit(self._picture, self.width, self.height, self._options, system, upscale=self.upscale, space=space)
+        return fit(layout, self.width, self.height, self._options, system, upscale=self.upscale, space=space)
 
     def prepared(self, console: Console, options: ConsoleOptions) -> Prepared:
         """The picture fitted to what `options` offer in the console's colour
         system; the latest one is kept for the next rendering."""
         if self._prepared is not None:
             return self._prepared
+        assert self._source is not None
         system = colour_system(console.color_system or "truecolor")
-        fitting = self._fitting(console, options, system)
-        key = (fitting.size, system)
-        if self._latest is None or self._latest[0] != key:
-            assert self._picture is not None
-            self._latest = (key, fitting.prepared(self._picture))
+        if self._latest is not None and self._layout is not None:
+            key = (self._fitting(console, options, system, self._layout).size, system)
+            if self._latest[0] == key:
+                return self._latest[1]
+        with opened(self._source) as picture:
+            self._layout = self._layout or Layout.of(picture)
+            fitting = self._fitting(console, options, system, self._layout)
+            self._latest = ((fitting.size, system), fitting.prepared(picture))
         return self._latest[1]
 
     def __rich_measure__(self, console: Console, options: ConsoleOptions) -> Measurement:
         if self._prepared is not None:
             width = self._prepared.width
         else:
-            width = self._fitting(console, options, "truecolor").size[0]
+            if self._layout is None:
+                assert self._source is not None
+                with opened(self._source) as picture:
+                    self._layout = Layout.of(picture)
+            width = self._fitting(console, options, "truecolor", self._layout).size[0]
         return Measurement(width, width)
 
     def __rich_console__(self, console: Console, options: ConsoleOptions) -> RenderResult:

@@ -6,14 +6,18 @@ picture looks the same whichever way it is drawn.
 
 from __future__ import annotations
 
+from dataclasses import dataclass
+
 import numpy as np
 from PIL import Image
 
 from .colour import Colouring, pixels_of
-from .fit import decode_smaller, fitted_size, resize
+from .colour_profile import ToSrgb
+from .fit import decode_smaller, fitted_size
 from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
+from .pixels import shown_pixels
 from .prepared import TRANSPARENT_KEY, Keys, Prepared
-from .source import Source, eight_bit, name_of, open_picture, orientation, reading, upright_size
+from .source import Source, name_of, opened, orientation, reading, upright_size
 
 
 def padded(keys: Keys) -> Keys:
@@ -23,31 +27,47 @@ def padded(keys: Keys) -> Keys:
     return np.vstack([keys, np.full((1, keys.shape[1]), TRANSPARENT_KEY, keys.dtype)])
 
 
+@dataclass(frozen=True)
+class Layout:
+    """What fitting needs to know of a picture, read without decoding it:
+    its size as stored, the turn that shows it upright, and its name."""
+
+    size: tuple[int, int]
+    turn: Image.Transpose | None
+    name: str
+
+    @classmethod
+    def of(cls, picture: Image.Image) -> Layout:
+        return cls(picture.size, orientation(picture), name_of(picture))
+
+
 class Fitting:
     """Where one picture (or each frame of one animation) ends up: its size
     in pixels, upright, and how its pixels become keys."""
 
     def __init__(
         self,
-        picture: Image.Image,
+        layout: Layout,
         size: tuple[int, int],
         options: Options,
         system: ColourSystem,
         animated: bool = False,
     ) -> None:
-        self.turn = orientation(picture)
+        self.turn = layout.turn
         self.size = size
         self.options = options
         self.colouring = Colouring(options, system, animated)
-        self.name = name_of(picture)
+        self.name = layout.name
+        self._to_srgb = ToSrgb()
 
     def prepared(self, frame: Image.Image) -> Prepared:
-        """One frame (or the still picture) decoded, resized, turned upright
-        and coloured."""
+        """One frame (or the still picture) decoded, resized, turned upright,
+        converted to sRGB and coloured."""
         stored_size = upright_size(self.size, self.turn)
         with reading(self.name):
             decode_smaller(frame, stored_size)
-            pixels = resize(eight_bit(frame), stored_size, self.options.resample)
+            pixels = shown_pixels(frame, stored_size, self.options.resample)
+            pixels = self._to_srgb(pixels, frame.info.get("icc_profile"))
         if self.turn is not None:
             pixels = pixels.transpose(self.turn)
         rgb, alpha = pixels_of(pixels)
@@ -55,7 +75,7 @@ class Fitting:
 
 
 def fit(
-    picture: Image.Image,
+    picture: Image.Image | Layout,
     width: int | None,
     height: int | None,
     options: Options,
@@ -67,9 +87,9 @@ def fit(
 ) -> Fitting:
     """The fitting of an opened picture to `width` cells and `height` lines
     (see fitted_size())."""
-    upright = upright_size(picture.size, orientation(picture))
-    size = fitted_size(upright, width, height, upscale=upscale, space=space)
-    return Fitting(picture, size, options, system, animated)
+    layout = picture if isinstance(picture, Layout) else Layout.of(picture)
+    size = fitted_size(upright_size(layout.size, layout.turn), width, height, upscale=upscale, space=space)
+    return Fitting(layout, size, options, system, animated)
 
 
 def prepare(
@@ -90,19 +110,23 @@ def prepare(
     neither, it fits the terminal (less a line), enlarged only with `upscale`.
 
     `source` is a path, a binary file, a Pillow image, or an array: (H, W)
-    or (H, W, 1|3|4) of uint8, uint16, bool, or floats in 0-1. The picture
-    is turned upright by its EXIF orientation; a file of several images that
-    is not an animation gives its first. In `color_system` "truecolor" every
+    or (H, W, 1|3|4) of uint8, uint16, bool, or floats in 0-1, in either
+    byte order. A path's file is closed before this returns; an image or a
+    file passed in is left as it was (an image shows its current frame).
+    The picture is turned upright by its EXIF orientation and converted to
+    sRGB from the colour profile its file embeds; a file of several images
+    that is not an animation gives its first, an animation its first frame.
+    In `color_system` "truecolor" every
     cell shows the resized picture's own colours; in "256" and "16" each is
     mapped to the nearest colour of the terminal's palette (see Options for
     `colors`, `quantizer`, `dither`, `resample` and `background`).
 
-    Raises PictureError for a source that is not a picture or an empty one,
-    TypeError for a source of the wrong type, ValueError for an impossible
-    size or option.
+    Raises PictureError for a source that is not a picture, an empty one,
+    or a file that only running a program decodes (EPS), TypeError for a
+    source of the wrong type, ValueError for an impossible size or option.
     """
     options = Options.of(colors, quantizer, dither, resample, background)
     system = colour_system(color_system)
-    picture = open_picture(source)
-    return fit(picture, width, height, options, system, upscale=upscale).prepared(picture)
+    with opened(source) as picture:
+        return fit(picture, width, height, options, system, upscale=upscale).prepared(picture)
 

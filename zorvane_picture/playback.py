@@ -16,7 +16,7 @@ from dataclasses import dataclass
 
 from PIL import Image
 
-from .animation import frame_at, frame_count
+from .animation import FramesEnded, frame_at, frame_count
 from .direct import ansi_bytes
 from .options import ColourSystem
 from .pipeline import Fitting
@@ -97,7 +97,11 @@ class Player:
                 if replay is not None:
                     data, seconds = replay[index]
                 else:
-                    frame = frame_at(self.picture, index, fitting)
+                    try:
+                        frame = frame_at(self.picture, index, fitting)
+                    except FramesEnded:
+                        count = index  # the frames from here on are cut short or missing
+                        break
                     data = self.shape(ansi_bytes(frame.prepared, self.color_system), frame.prepared.width)
                     seconds = frame.seconds
                     if kept is not None and loop == 0:

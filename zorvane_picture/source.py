@@ -1,24 +1,28 @@
-"""Opening a picture and reading its pixels as the file means them.
+"""Opening a picture, and what its file says about it.
 
 A source is a path, a binary file, a Pillow image or a NumPy array. Files are
 opened without decoding, so that the pipeline can fit the picture first and
-decode a large JPEG at a fraction of its size. Whatever the mode, pixels come
-out as 8-bit L, LA, RGB or RGBA; the EXIF orientation is read here and
-applied after resizing, where the picture is small.
+decode a large JPEG at a fraction of its size. What the package opens it
+closes as soon as it is done, even on an error; what the caller hands it (an
+image, a file) stays the caller's, unchanged. The EXIF orientation is read
+here and applied after resizing, where the picture is small; so are the
+frames an animation shows.
 """
 
 from __future__ import annotations
 
 import contextlib
 import io
+import logging
 import os
+import struct
 import warnings
 from collections.abc import Iterator
 from typing import IO, Any, Union
 
 import numpy as np
 import numpy.typing as npt
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, PngImagePlugin, UnidentifiedImageError
 
 from .options import STREAM_LIMIT
 
@@ -29,8 +33,20 @@ Source = Union[str, "os.PathLike[str]", IO[bytes], Image.Image, npt.NDArray[Any]
 ANIMATION_FORMATS = frozenset({"GIF", "PNG", "WEBP"})
 
 # What Pillow raises for a file it cannot open or decode: plugins report
-# broken data as SyntaxError, EOFError or ValueError as well as OSError.
-_UNREADABLE = (OSError, SyntaxError, EOFError, ValueError, Image.DecompressionBombError)
+# broken data as SyntaxError, EOFError or ValueError as well as OSError, and
+# a GIF cut short in a frame's header as IndexError or struct.error.
+_UNREADABLE = (OSError, SyntaxError, EOFError, ValueError, IndexError, struct.error, Image.DecompressionBombError)
+
+#: Formats Pillow decodes by running another program, which may spin
+#: forever on a hostile file and writes its own errors to the terminal:
+#: refused before decoding when the package opens the file.
+RUNS_PROGRAMS = {"EPS": "Ghostscript"}
+
+# Pillow logs what it finds wrong in a file (and raises as well). With no
+# handler of their own, its records would reach Python's last resort, which
+# prints them on stderr, over the pictures; an application that sets up
+# logging still receives them.
+logging.getLogger("PIL").addHandler(logging.NullHandler())
 
 # EXIF orientation to the transposition that shows the picture upright.
 _ORIENTATIONS = {
@@ -48,6 +64,10 @@ _SWAPS_SIDES = frozenset({Image.Transpose.TRANSPOSE, Image.Transpose.ROTATE_270,
 
 class PictureError(Exception):
     """A picture that cannot be shown; the message is one line, meant for the user."""
+
+
+class BrokenPicture(PictureError):
+    """A file whose data is broken or cut short."""
 
 
 def shown_name(name: str) -> str:
@@ -101,38 +121,106 @@ def reading(name: str, opening: bool = False) -> Iterator[None]:
     except (Image.DecompressionBombWarning, Image.DecompressionBombError) as error:
         raise PictureError(f"{name}: too large to decode safely ({one_line(error)})") from None
     except _UNREADABLE as error:
-        raise PictureError(f"{name}: cannot read the picture ({one_line(error)})") from None
+        raise BrokenPicture(f"{name}: cannot read the picture ({one_line(error)})") from None
 
 
 def open_picture(source: Source) -> Image.Image:
-    """The picture `source` names, opened but not necessarily decoded.
-    Raises PictureError for anything that is not a picture, or an empty one."""
+    """The picture `source` names, opened but not necessarily decoded; an
+    image is itself. Raises PictureError for anything that is not a picture,
+    or an empty one."""
     if isinstance(source, Image.Image):
         picture = source
     elif isinstance(source, np.ndarray):
         picture = picture_from_array(source)
     elif isinstance(source, (str, bytes, os.PathLike)) or hasattr(source, "read"):
-        picture = _from_file(source)
+        return _from_file(source)
     else:
         raise TypeError(
             f"a picture is a path, a binary file, a Pillow image or a NumPy array, not {type(source).__name__}"
         )
-    if picture.width == 0 or picture.height == 0:
-        raise PictureError(f"{name_of(source)}: the picture is empty")
+    _refuse_empty(picture, name_of(source))
     return picture
+
+
+def _refuse_empty(picture: Image.Image, name: str) -> None:
+    if picture.width == 0 or picture.height == 0:
+        raise PictureError(f"{name}: the picture is empty")
 
 
 def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Image.Image:
     name = name_of(source)
     with reading(name, opening=True):
         picture = Image.open(source)
-    # Past Pillow's warning, only a JPEG is decoded: at a fraction of its size.
-    limit = Image.MAX_IMAGE_PIXELS
-    if limit is not None and picture.width * picture.height > limit and picture.format != "JPEG":
-        raise PictureError(
-            f"{name}: too large to decode safely ({picture.width}x{picture.height} pixels, more than {limit})"
-        )
+    with contextlib.ExitStack() as on_error:
+        # A refused picture's file is closed at once (a caller's stream is left open).
+        on_error.enter_context(picture)
+        _refuse_empty(picture, name)
+        program = RUNS_PROGRAMS.get(picture.format or "")
+        if program is not None:
+            raise PictureError(f"{name}: {picture.format} pictures are not shown (decoding them runs {program})")
+        # Past Pillow's warning, only a JPEG is decoded: at a fraction of its size.
+        limit = Image.MAX_IMAGE_PIXELS
+        if limit is not None and picture.width * picture.height > limit and picture.format != "JPEG":
+            raise PictureError(
+                f"{name}: too large to decode safely ({picture.width}x{picture.height} pixels, more than {limit})"
+            )
+        if first_frame(picture):
+            # With no frame to show but the default image, it is all there is.
+            with contextlib.suppress(BrokenPicture), reading(name, opening=True):
+                seek_frame(picture, 0)
+        on_error.pop_all()
     return picture
+
+
+@contextlib.contextmanager
+def opened(source: Source) -> Iterator[Image.Image]:
+    """The picture `source` names (see open_picture()), for as long as the
+    block runs. A file the package opened is closed after it, even on an
+    error. A caller's image is left unchanged: a JPEG not yet decoded is
+    opened again from its file (so that it can be decoded small), or else
+    decoded whole, never decoded small in place."""
+    if isinstance(source, Image.Image):
+        again = _opened_again(source)
+        if again is None:
+            if source.format == "JPEG":
+                with reading(name_of(source)):
+                    source.load()
+            yield open_picture(source)
+            return
+        picture = again
+    else:
+        picture = open_picture(source)
+    with picture:
+        yield picture
+
+
+def _opened_again(picture: Image.Image) -> Image.Image | None:
+    filename = getattr(picture, "filename", None)
+    if picture.format != "JPEG" or not getattr(picture, "tile", None) or not isinstance(filename, str) or not filename:
+        return None
+    try:
+        again = _from_file(filename)
+    except PictureError:
+        return None
+    if (again.format, again.size, again.mode) != (picture.format, picture.size, picture.mode):
+        again.close()  # changed since: the caller's picture is the one to show
+        return None
+    return again
+
+
+def reusable(source: Source) -> Source:
+    """`source` kept to be opened again each time the picture is drawn
+    (see opened()): an array made a picture once, and a stream that cannot
+    seek read whole first."""
+    if isinstance(source, np.ndarray):
+        return picture_from_array(source)
+    if not isinstance(source, (str, bytes, os.PathLike, Image.Image)) and hasattr(source, "read"):
+        seekable = getattr(source, "seekable", None)
+        if not (callable(seekable) and seekable()):
+            buffer = io.BytesIO(source.read())
+            buffer.name = name_of(source)
+            return buffer
+    return source
 
 
 def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> Image.Image:
@@ -151,6 +239,8 @@ def picture_from_array(array: npt.NDArray[Any]) -> Image.Image:
     (scaled to 8 bits), bool, or floats in 0-1 (clipped)."""
     if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] not in (1, 3, 4)):
         raise ValueError(f"an array picture is (height, width) or (height, width, 1|3|4), not {array.shape}")
+    if not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))  # big-endian data, as FITS files hold it
     if array.dtype == np.uint8:
         pixels = array
     elif array.dtype == np.uint16:
@@ -175,13 +265,46 @@ def _scale_16_bit(values: npt.NDArray[Any]) -> npt.NDArray[np.uint8]:
     return scaled
 
 
+def frames_held(picture: Image.Image) -> int:
+    """How many frames `picture` holds as far as their headers can be read,
+    at least 1 (a GIF cut short in a later frame's header: the frames
+    before it). The frames themselves may still be cut short."""
+    current = picture.tell()
+    try:
+        return max(1, int(getattr(picture, "n_frames", 1)))
+    except _UNREADABLE:
+        # A GIF counts its frames by reading their headers, and stops at
+        # the last it read whole.
+        held = picture.tell() + 1
+    with reading(name_of(picture)):
+        picture.seek(current)
+    return held
+
+
+def first_frame(picture: Image.Image) -> int:
+    """Where an animation starts: 1 in an animated PNG whose first image is
+    a default image for viewers that cannot animate (browsers never show
+    it), else 0."""
+    hidden = picture.format == "PNG" and bool(picture.info.get("default_image"))
+    return 1 if hidden and frames_held(picture) > 1 else 0
+
+
+def seek_frame(picture: Image.Image, index: int) -> None:
+    """Moves `picture` to frame `index` of its animation (see first_frame())."""
+    first = first_frame(picture)
+    if first and (picture.tell() == 0 or picture.tell() > first + index):
+        picture.seek(0)
+        if isinstance(picture, PngImagePlugin.PngImageFile):
+            # Pillow draws the first frame over the default image; a browser
+            # draws it on a clear canvas.
+            picture.dispose_op = PngImagePlugin.Disposal.OP_BACKGROUND
+            picture.dispose_extent = (0, 0, *picture.size)
+    picture.seek(first + index)
+
+
 def is_animation(picture: Image.Image) -> bool:
     """Whether `picture` is an animation: several frames in a format made for them."""
-    return (
-        picture.format in ANIMATION_FORMATS
-        and bool(getattr(picture, "is_animated", False))
-        and getattr(picture, "n_frames", 1) > 1
-    )
+    return picture.format in ANIMATION_FORMATS and frames_held(picture) - first_frame(picture) > 1
 
 
 def orientation(picture: Image.Image) -> Image.Transpose | None:
@@ -196,31 +319,3 @@ def orientation(picture: Image.Image) -> Image.Transpose | None:
 def upright_size(size: tuple[int, int], turn: Image.Transpose | None) -> tuple[int, int]:
     """A size as it is after `turn`, or before it: the sides swap or they don't."""
     return (size[1], size[0]) if turn in _SWAPS_SIDES else size
-
-
-def has_alpha(picture: Image.Image) -> bool:
-    """Whether some pixel of `picture` may be transparent."""
-    return picture.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in picture.info
-
-
-def eight_bit(picture: Image.Image) -> Image.Image:
-    """`picture` decoded as 8-bit L, LA, RGB or RGBA: 16- and 32-bit integer
-    pixels scaled from 0-65535, floating ones taken as 0-1 when none is
-    above 1, else as 0-255."""
-    mode = picture.mode
-    if mode in ("LA", "RGBA") or (mode in ("L", "RGB") and "transparency" not in picture.info):
-        picture.load()
-        return picture
-    if mode.startswith("I"):
-        return Image.fromarray(_scale_16_bit(np.asarray(picture)), "L")
-    if mode == "F":
-        values = np.nan_to_num(np.asarray(picture, np.float64), nan=0.0)
-        scale = 255.0 if values.size and float(np.max(values)) <= 1.0 else 1.0
-        return Image.fromarray((np.clip(values * scale, 0, 255) + 0.5).astype(np.uint8), "L")
-    if mode in ("1", "P", "PA") or has_alpha(picture):
-        # Palettes, transparency and 1-bit pixels are expanded by Pillow.
-        return picture.convert("RGBA" if has_alpha(picture) else "RGB")
-    try:
-        return picture.convert("RGB")
-    except ValueError:
-        raise PictureError(f"{name_of(picture)}: cannot show pictures of mode {mode}") from None

@@ -276,6 +276,15 @@ def test_exif_orientation_shows_the_picture_upright(tmp_path, orientation, file_
     assert np.median(error) == 0 if file_format == "PNG" else np.median(error) < 8
 
 
+def _premultiplied(mode):
+    """2x2 in "La" or "RGBa": opaque but for a clear pixel at the top right."""
+    colours = {"LA": ((128, 255), (10, 255)), "RGBA": ((128, 64, 32, 255), (10, 20, 30, 255))}[mode]
+    picture = Image.new(mode, (2, 2), colours[1])
+    picture.putpixel((0, 0), colours[0])
+    picture.putpixel((1, 0), (0,) * len(mode))
+    return picture.convert(mode[:-1] + "a")
+
+
 def _palette_with_transparency():
     picture = Image.new("P", (2, 2))
     picture.putpalette([255, 0, 0, 0, 0, 255])
@@ -297,6 +306,11 @@ MODES = [
     ("LA", Image.fromarray(np.array([[[128, 255], [200, 0]], [[10, 255], [10, 255]]], np.uint8), "LA"),
      [[(128,) * 3, None], [(10,) * 3, (10,) * 3]]),
     ("P with transparency", _palette_with_transparency(), [[(255, 0, 0), None], [(255, 0, 0), None]]),
+    ("La, premultiplied", _premultiplied("LA"), [[(128,) * 3, None], [(10,) * 3, (10,) * 3]]),
+    ("RGBa, premultiplied", _premultiplied("RGBA"), [[(128, 64, 32), None], [(10, 20, 30), (10, 20, 30)]]),
+    ("PA", Image.new("RGBA", (2, 2), (9, 90, 200, 255)).convert("PA"), [[(9, 90, 200)] * 2] * 2),
+    ("I;16B", Image.frombytes("I;16B", (2, 2), np.array([[16384, 32768], [65535, 0]], ">u2").tobytes()),
+     [[(64,) * 3, (128,) * 3], [(255,) * 3, (0,) * 3]]),
     ("1-bit", Image.fromarray(np.array([[True, False], [False, True]])), [[(255,) * 3, (0,) * 3], [(0,) * 3, (255,) * 3]]),
 ]  # fmt: skip
 
@@ -313,6 +327,9 @@ ARRAYS = [
      [[(0,) * 3, (128,) * 3], [(255,) * 3, (64,) * 3]]),
     ("uint16 scaled", np.array([[0, 32768], [65535, 16384]], np.uint16),
      [[(0,) * 3, (128,) * 3], [(255,) * 3, (64,) * 3]]),
+    ("uint16 big-endian, as FITS holds it", np.array([[0, 32768], [65535, 16384]], ">u2"),
+     [[(0,) * 3, (128,) * 3], [(255,) * 3, (64,) * 3]]),
+    ("float32 big-endian", np.array([[0.0, 0.5], [1.0, 0.25]], ">f4"), [[(0,) * 3, (128,) * 3], [(255,) * 3, (64,) * 3]]),
     ("bool", np.array([[True, False], [False, True]]), [[(255,) * 3, (0,) * 3], [(0,) * 3, (255,) * 3]]),
     ("float64 in 0-1, clipped", np.array([[0.0, 0.5], [1.5, -0.2]]), [[(0,) * 3, (128,) * 3], [(255,) * 3, (0,) * 3]]),
     ("float32 RGB", np.tile(np.array([1.0, 0.5, 0.0], np.float32), (2, 2, 1)), [[(255, 128, 0)] * 2] * 2),

@@ -19,7 +19,16 @@ from PIL import Image
 
 import zorvane_picture
 from child_python import run_python
-from picture_cases import corrupt_tiff, dotted_canvas_gif, sparse_gif
+from picture_cases import (
+    ENDLESS_EPS,
+    animated_gif,
+    apng,
+    claiming_frames,
+    corrupt_tiff,
+    dotted_canvas_gif,
+    sparse_gif,
+    tiff_with_samples,
+)
 from terminal_cells import ANIMATION, PICTURE, expected_lines, picture_lines
 from test_viewer import viewer_command
 
@@ -50,17 +59,17 @@ def viewer_environment(**overrides):
     return env
 
 
-def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120):
+def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120, address_space=ADDRESS_SPACE_CAP, env=None):
     """Runs the viewer under the address space cap, its output into a pipe;
     notes when the first bytes came and the child's peak resident size."""
 
     def cap():
         if not UNDER_SANITIZER:
-            resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, ADDRESS_SPACE_CAP))
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
     started = time.monotonic()
     process = subprocess.Popen([*viewer_command(), *map(str, arguments)], stdin=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=viewer_environment(), preexec_fn=cap)  # fmt: skip
+                               stderr=subprocess.PIPE, env=env or viewer_environment(), preexec_fn=cap)  # fmt: skip
     output, first = [], None
     # stderr is read after the end: the viewer writes at most a line to it.
     while True:
@@ -277,12 +286,128 @@ def test_another_picture_over_pillows_limit_is_refused_in_one_line_before_decodi
     assert run.peak_mib - baseline.peak_mib < 30, (run.peak_mib, baseline.peak_mib)
 
 
+@pytest.fixture(scope="module")
+def deep_pictures(tmp_path_factory):
+    """9000x9000 greyscale steps, dark on the left, light on the right: a
+    16-bit PNG (162 MB decoded, under a megabyte as a file) and a 32-bit
+    floating-point TIFF (324 MB decoded)."""
+    folder = tmp_path_factory.mktemp("deep")
+    side, steps = 9000, 18
+    levels = (np.arange(side) * steps // side) / (steps - 1)
+    paths = {"16-bit PNG": folder / "grey16.png", "floating-point TIFF": folder / "floats.tif"}
+    rows = np.broadcast_to((levels * 65535).astype(np.uint16), (side, side))
+    Image.fromarray(np.ascontiguousarray(rows)).save(paths["16-bit PNG"], compress_level=1)
+    rows = np.broadcast_to(levels.astype(np.float32), (side, side))
+    Image.fromarray(np.ascontiguousarray(rows)).save(paths["floating-point TIFF"], compression="tiff_adobe_deflate")
+    small = folder / "small.png"
+    Image.new("L", (8, 8), 128).save(small)
+    return paths, small
+
+
+@measures_memory
+@pytest.mark.parametrize("kind, decoded_mib", [("16-bit PNG", 154), ("floating-point TIFF", 309)])
+def test_deep_pixels_are_shown_in_little_more_memory_than_decoded(deep_pictures, kind, decoded_mib):
+    paths, small = deep_pictures
+    baseline = run_capped(small)
+    # Widened at their full size before resizing, they took 5 to 7 times that.
+    run = run_capped(paths[kind], address_space=1024 * MIB)
+    assert run.status == 0 and run.stderr == ""
+    shown = picture_lines(run.stdout.decode())
+    assert [len(line) for line in shown] == [48] * 24
+    assert shown[12][0][0][0] == 0 and shown[12][-1][0][0] == 255
+    assert run.peak_mib - baseline.peak_mib < 1.3 * decoded_mib, (run.peak_mib, baseline.peak_mib)
+
+
 def test_a_tiff_pillow_warns_about_is_shown_without_the_warning(tmp_path):
     path = tmp_path / "corrupt.tif"
     path.write_bytes(corrupt_tiff())
     run = run_capped("--width", 4, path)
     assert run.status == 0 and run.stderr == ""
     assert picture_lines(run.stdout.decode()) == [[((10, 200, 30), (10, 200, 30))] * 4]
+
+
+def test_pillows_log_lines_stay_off_the_terminal(tmp_path):
+    path = tmp_path / "samples.tif"
+    path.write_bytes(tiff_with_samples(2048))
+    run = run_capped(path)
+    assert run.status == 1 and run.stdout == b""
+    assert run.one_line_error() == f"zorvane-show: {path}: not a picture Pillow can read\n"
+
+
+def test_a_picture_decoded_by_running_a_program_is_refused_before_it_runs(tmp_path):
+    # A Ghostscript that leaves a mark, and talks, were it ever run.
+    programs = tmp_path / "bin"
+    programs.mkdir()
+    mark = tmp_path / "ran"
+    fake = programs / "gs"
+    fake.write_text(f"#!/bin/sh\ntouch {mark}\necho 'GPL Ghostscript: Unrecoverable error' >&2\nexit 1\n")
+    fake.chmod(0o755)
+    path = tmp_path / "endless.eps"
+    path.write_bytes(ENDLESS_EPS)
+    env = viewer_environment(PATH=f"{programs}:{os.environ['PATH']}")
+    for arguments in ([path], ["--grid", 2, path, PICTURE]):
+        run = run_capped(*arguments, env=env)
+        assert run.status == 1
+        assert run.one_line_error() == (
+            f"zorvane-show: {path}: EPS pictures are not shown (decoding them runs Ghostscript)\n"
+        )
+        assert not mark.exists()
+
+
+@pytest.fixture
+def cut_gif(tmp_path):
+    """An animated GIF of 4 frames cut short in its second frame's header,
+    in its third frame's pixels, and a whole one."""
+    data, ends = animated_gif()
+    paths = {}
+    for name, cut in (("header", ends[0] + 12), ("pixels", ends[2] - 40), ("whole", len(data))):
+        paths[name] = tmp_path / f"cut-in-{name}.gif"
+        paths[name].write_bytes(data[:cut])
+    return paths
+
+
+@pytest.mark.parametrize(
+    "cut, arguments, frames",
+    [
+        ("header", ["--still"], 1),
+        ("header", ["--loop", 1], 1),
+        ("pixels", ["--still"], 1),
+        ("pixels", ["--loop", 1], 2),
+        ("pixels", ["--loop", 3], 6),
+        ("whole", ["--loop", 1], 4),
+    ],
+)
+def test_an_animation_cut_short_plays_what_is_whole(cut_gif, cut, arguments, frames):
+    run = run_capped(*arguments, cut_gif[cut])
+    assert run.status == 0 and run.stderr == ""
+    assert frames_written(run.stdout) == frames
+    whole = run_capped("--still", cut_gif["whole"])
+    assert run.stdout.startswith(whole.stdout)
+
+
+def _still_png(tmp_path, name, colour):
+    path = tmp_path / name
+    Image.new("RGBA", (4, 2), colour).save(path)
+    return path
+
+
+@pytest.mark.parametrize(
+    "claims, arguments, frames",
+    [(None, ["--still"], 1), (None, ["--loop", 1], 2), (5, ["--loop", 1], 2), (5, ["--loop", 2], 4)],
+)
+def test_an_animated_png_shows_neither_its_default_image_nor_frames_it_lacks(tmp_path, claims, arguments, frames):
+    path = tmp_path / "animated.png"
+    data = apng([Image.new("RGBA", (4, 2), (0, 255, 0, 255)), Image.new("RGBA", (4, 2), (0, 0, 255, 255))],
+                default=Image.new("RGBA", (4, 2), (255, 0, 0, 255)))  # fmt: skip
+    path.write_bytes(data if claims is None else claiming_frames(data, claims + 1))
+    run = run_capped("--width", 4, *arguments, path)
+    assert run.status == 0 and run.stderr == ""
+    assert frames_written(run.stdout) == frames
+    green = run_capped("--width", 4, _still_png(tmp_path, "green.png", (0, 255, 0, 255)))
+    assert run.stdout.startswith(green.stdout)
+    if frames > 1:
+        blue = run_capped("--width", 4, _still_png(tmp_path, "blue.png", (0, 0, 255, 255)))
+        assert blue.stdout in run.stdout
 
 
 @pytest.mark.parametrize(
