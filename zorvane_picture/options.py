@@ -5,13 +5,14 @@ The names are checked once, here, so that the pipeline can trust them.
 
 from __future__ import annotations
 
+import operator
 import re
 from dataclasses import dataclass
 from typing import Literal
 
 #: The colour systems a picture can be drawn in: every 24-bit colour, the
 #: xterm 256-colour palette, or the 16 standard colours.
-ColourSystem = Literal["truecolor", "256", "16"]
+ColorSystem = Literal["truecolor", "256", "16"]
 #: How pixels are spread over a reduced palette, where one is used.
 Dither = Literal["none", "ordered", "diffusion", "auto"]
 #: How a picture is resized: "auto" averages when shrinking and, when
@@ -22,7 +23,7 @@ Quantizer = Literal["fastoctree", "mediancut"]
 RGB = tuple[int, int, int]
 
 #: Names accepted for a colour system: ours, and Rich's for the same three.
-COLOUR_SYSTEM_NAMES: dict[str, ColourSystem] = {
+COLOR_SYSTEM_NAMES: dict[str, ColorSystem] = {
     "truecolor": "truecolor",
     "24bit": "truecolor",
     "256": "256",
@@ -44,11 +45,11 @@ MAX_AREA = 1_000_000
 STREAM_LIMIT = 256 * 1024 * 1024
 
 
-def colour_system(name: str) -> ColourSystem:
+def color_system_of(name: str) -> ColorSystem:
     """The colour system `name` means ("truecolor", "256", "16", or Rich's
-    "standard" and "windows" for 16), or ValueError."""
+    "24bit", "standard" and "windows"), or ValueError."""
     try:
-        return COLOUR_SYSTEM_NAMES[name]
+        return COLOR_SYSTEM_NAMES[name]
     except (KeyError, TypeError):
         raise ValueError(f"colour system must be one of truecolor, 256, 16, not {name!r}") from None
 
@@ -80,6 +81,17 @@ def parse_colour(text: str) -> RGB:
     return check_rgb(colour[:3], text)
 
 
+def whole_number(value: object) -> int | None:
+    """`value` as an int if it is a whole number (a NumPy integer too, but
+    not a bool), else None."""
+    if isinstance(value, bool):
+        return None
+    try:
+        return operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        return None
+
+
 def check_rgb(colour: object, shown: object = None) -> RGB:
     """`colour` as an (r, g, b) triple of 0-255 integers, or ValueError."""
     if (
@@ -100,23 +112,27 @@ class Options:
     256 and 16 colours); N reduces the picture to at most N colours first,
     with `quantizer`. `dither` spreads the difference over neighbouring
     pixels where a palette is used: "ordered" (stable from frame to frame),
-    "diffusion" (Floyd-Steinberg), or "auto" (diffusion for still pictures,
-    ordered for animations). `resample` chooses the resizing filter.
+    "diffusion" (Floyd-Steinberg, in linear light), "none", or "auto", the
+    default (diffusion for still pictures, ordered for animations).
+    `resample` chooses the resizing filter.
     `background` blends transparent pixels over that colour; without it they
     show the terminal's own background.
     """
 
     colors: int | None = None
     quantizer: Quantizer = "fastoctree"
-    dither: Dither = "none"
+    dither: Dither = "auto"
     resample: Resample = "auto"
     background: RGB | None = None
 
     def __post_init__(self) -> None:
-        if self.colors is not None and (
-            not isinstance(self.colors, int) or isinstance(self.colors, bool) or not 1 <= self.colors <= MAX_COLORS
-        ):
-            raise ValueError(f"colors must be between 1 and {MAX_COLORS}, or None for every colour, not {self.colors!r}")
+        if self.colors is not None:
+            colors = whole_number(self.colors)
+            if colors is None or not 1 <= colors <= MAX_COLORS:
+                raise ValueError(
+                    f"colors must be between 1 and {MAX_COLORS}, or None for every colour, not {self.colors!r}"
+                )
+            object.__setattr__(self, "colors", colors)
         if self.quantizer not in QUANTIZERS:
             raise ValueError(f"quantizer must be one of {', '.join(QUANTIZERS)}, not {self.quantizer!r}")
         if self.dither not in DITHERS:
@@ -131,7 +147,7 @@ class Options:
         cls,
         colors: int | None = None,
         quantizer: Quantizer = "fastoctree",
-        dither: Dither | bool = "none",
+        dither: Dither | bool = "auto",
         resample: Resample = "auto",
         background: RGB | str | None = None,
     ) -> Options:

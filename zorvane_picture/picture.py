@@ -12,7 +12,8 @@ import threading
 from functools import partial
 from itertools import repeat
 from operator import itemgetter
-from typing import TYPE_CHECKING
+from collections.abc import Callable
+from typing import TYPE_CHECKING, Any, TypeVar
 
 import numpy as np
 from rich.color import Color, ColorType
@@ -21,10 +22,12 @@ from rich.measure import Measurement
 from rich.segment import Segment
 from rich.style import Style
 
-from .cells import BLOCKS, cell_pairs, pair_colours, run_edges
-from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
+from . import engine
+from .cells import BLOCKS, Keys, pair_colours
+from .engine import TRANSPARENT_KEY
+from .options import RGB, ColorSystem, Dither, Options, Quantizer, Resample, color_system_of
 from .pipeline import Fitting, Layout, fit
-from .prepared import TRANSPARENT_KEY, Keys, Prepared, hex_texts, unpack
+from .prepared import Prepared, hex_texts, rgb_of
 from .source import Source, opened, reusable
 
 if TYPE_CHECKING:
@@ -35,24 +38,39 @@ _STYLE_CACHE_LIMIT = 65_536
 # cell -> the Segment of one such cell, and _LINE_END -> a line break.
 # Shared by every Picture, so pictures drawn from several threads take
 # turns with it: reading it while another thread trims it would lose cells.
-_cells: dict[tuple[ColourSystem | None, ColourSystem], dict[int, Segment]] = {}
+_cells: dict[tuple[ColorSystem | None, ColorSystem], dict[int, Segment]] = {}
 _cells_lock = threading.Lock()
 _LINE_END = -1
+T = TypeVar("T")
 
 
 # Named tuples made from a ready tuple in C, as their _make() does, without
-# a Python call per colour.
-_triplet = partial(tuple.__new__, ColorTriplet)
-_colour = partial(tuple.__new__, Color)
-_segment = partial(tuple.__new__, Segment)
+# a Python call per colour: this needs their fields in the order Rich has
+# them today. Should Rich ever change them, the constructors are used.
+RICH_FIELDS: dict[Any, tuple[str, ...]] = {
+    ColorTriplet: ("red", "green", "blue"),
+    Color: ("name", "type", "number", "triplet"),
+    Segment: ("text", "style", "control"),
+}
 
 
-def _colours(keys: Keys, system: ColourSystem) -> list[Color | None]:
+def _from_parts(kind: type[T], parts: tuple[Any, ...]) -> T:
+    return kind(*parts)
+
+
+_made_in_c = all(kind._fields == fields for kind, fields in RICH_FIELDS.items())
+_make: Callable[..., Any] = tuple.__new__ if _made_in_c else _from_parts
+_triplet = partial(_make, ColorTriplet)
+_colour = partial(_make, Color)
+_segment = partial(_make, Segment)
+
+
+def _colours(keys: Keys, system: ColorSystem) -> list[Color | None]:
     # One Color per distinct key, made straight from its parts: Rich's
     # from_rgb() formats each name on its own, which a photo's tens of
     # thousands of colours cannot afford.
     if system == "truecolor":
-        red, green, blue = (channel.tolist() for channel in np.moveaxis(unpack(keys), -1, 0))
+        red, green, blue = (channel.tolist() for channel in np.moveaxis(rgb_of(keys), -1, 0))
         triplets = map(_triplet, zip(red, green, blue))
         made: list[Color | None] = list(
             map(_colour, zip(hex_texts(keys), repeat(ColorType.TRUECOLOR), repeat(None), triplets))
@@ -64,7 +82,7 @@ def _colours(keys: Keys, system: ColourSystem) -> list[Color | None]:
     return made
 
 
-def _new_segments(pairs: list[int], system: ColourSystem) -> dict[int, Segment]:
+def _new_segments(pairs: list[int], system: ColorSystem) -> dict[int, Segment]:
     numbers = np.array(pairs, np.int64)
     kind, foreground, background = pair_colours(numbers)
     distinct, which = np.unique(np.concatenate([foreground, background]), return_inverse=True)
@@ -79,7 +97,7 @@ def _new_segments(pairs: list[int], system: ColourSystem) -> dict[int, Segment]:
     return dict(zip(pairs, map(_segment, zip(blocks, styles, repeat(None)))))
 
 
-def _segments_for(pairs: list[int], system: ColourSystem, console_system: ColourSystem | None) -> dict[int, Segment]:
+def _segments_for(pairs: list[int], system: ColorSystem, console_system: ColorSystem | None) -> dict[int, Segment]:
     known = _cells.setdefault((console_system, system), {_LINE_END: Segment.line()})
     wanted = set(pairs)
     missing = wanted.difference(known)
@@ -99,15 +117,11 @@ def picture_segments(prepared: Prepared, color_system: str | None) -> list[Segme
     """The Segments that draw `prepared` on a console with `color_system`
     (Rich's name, or None for no colours): one per run of equal cells, and
     a line break after each line."""
-    console_system = None if color_system is None else colour_system(color_system)
+    console_system = None if color_system is None else color_system_of(color_system)
     if console_system is not None:
         prepared = prepared.for_system(console_system)
-    pairs = cell_pairs(prepared.keys)
-    starts, _ = run_edges(pairs)
-    run_starts = np.flatnonzero(starts)
-    line_ends = np.cumsum(np.count_nonzero(starts, axis=1))
     # The pair of each run, with a line end after each line's last run.
-    wanted = np.insert(pairs.ravel()[run_starts], line_ends, _LINE_END).tolist()
+    wanted, long_runs = engine.runs(prepared.key_view)
     with _cells_lock:
         known = _cells.get((console_system, prepared.color_system), {})
         try:
@@ -116,11 +130,7 @@ def picture_segments(prepared: Prepared, color_system: str | None) -> list[Segme
             known = _segments_for(wanted, prepared.color_system, console_system)
             segments = list(itemgetter(*wanted)(known))
     # Most runs of a photo are one cell long; the others get a Segment of their own.
-    lengths = np.diff(run_starts, append=pairs.size)
-    long_runs = np.flatnonzero(lengths > 1)
-    # Each earlier line end moves a run one place on.
-    places = long_runs + run_starts[long_runs] // pairs.shape[1]
-    for place, length in zip(places.tolist(), lengths[long_runs].tolist()):
+    for place, length in zip(long_runs[::2], long_runs[1::2]):
         one = segments[place]
         segments[place] = Segment(one.text * length, one.style)
     return segments
@@ -150,7 +160,7 @@ class Picture:
         *,
         colors: int | None = None,
         quantizer: Quantizer = "fastoctree",
-        dither: Dither | bool = "none",
+        dither: Dither | bool = "auto",
         resample: Resample = "auto",
         background: RGB | str | None = None,
         upscale: bool = False,
@@ -164,12 +174,12 @@ class Picture:
         # Read from the file when first needed, with the pixels when it can be.
         self._layout: Layout | None = None
         self.width, self.height, self.upscale = width, height, upscale
-        self._latest: tuple[tuple[tuple[int, int], ColourSystem], Prepared] | None = None
+        self._latest: tuple[tuple[tuple[int, int], ColorSystem], Prepared] | None = None
         # The Segments of the latest rendering: a picture redrawn unchanged
         # (a Textual refresh, a second print) costs no more than its list.
         self._drawn: tuple[tuple[Prepared, str | None], list[Segment]] | None = None
 
-    def _fitting(self, console: Console, options: ConsoleOptions, system: ColourSystem, layout: Layout) -> Fitting:
+    def _fitting(self, console: Console, options: ConsoleOptions, system: ColorSystem, layout: Layout) -> Fitting:
         space = (options.max_width, options.height or max(1, console.height - 1))
         return fit(layout, self.width, self.height, self._options, system, upscale=self.upscale, space=space)
 
@@ -179,7 +189,7 @@ class Picture:
         if self._prepared is not None:
             return self._prepared
         assert self._source is not None
-        system = colour_system(console.color_system or "truecolor")
+        system = color_system_of(console.color_system or "truecolor")
         if self._latest is not None and self._layout is not None:
             key = (self._fitting(console, options, system, self._layout).size, system)
             if self._latest[0] == key:

@@ -8,23 +8,15 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-import numpy as np
 from PIL import Image
 
-from .colour import Colouring, pixels_of
+from .colour import Colouring
 from .colour_profile import ToSrgb
 from .fit import decode_smaller, fitted_size
-from .options import RGB, ColourSystem, Dither, Options, Quantizer, Resample, colour_system
+from .options import RGB, ColorSystem, Dither, Options, Quantizer, Resample, color_system_of
 from .pixels import shown_pixels
-from .prepared import TRANSPARENT_KEY, Keys, Prepared
+from .prepared import Prepared
 from .source import Source, name_of, opened, orientation, reading, upright_size
-
-
-def padded(keys: Keys) -> Keys:
-    """`keys` with an odd last row drawn over a transparent row, never stretched."""
-    if keys.shape[0] % 2 == 0:
-        return keys
-    return np.vstack([keys, np.full((1, keys.shape[1]), TRANSPARENT_KEY, keys.dtype)])
 
 
 @dataclass(frozen=True)
@@ -50,7 +42,7 @@ class Fitting:
         layout: Layout,
         size: tuple[int, int],
         options: Options,
-        system: ColourSystem,
+        system: ColorSystem,
         animated: bool = False,
     ) -> None:
         self.turn = layout.turn
@@ -70,8 +62,7 @@ class Fitting:
             pixels = self._to_srgb(pixels, frame.info.get("icc_profile"))
         if self.turn is not None:
             pixels = pixels.transpose(self.turn)
-        rgb, alpha = pixels_of(pixels)
-        return Prepared(padded(self.colouring.keys(rgb, alpha)), self.colouring.system)
+        return Prepared(self.colouring.keys(pixels), self.colouring.system)
 
 
 def fit(
@@ -79,7 +70,7 @@ def fit(
     width: int | None,
     height: int | None,
     options: Options,
-    system: ColourSystem,
+    system: ColorSystem,
     *,
     upscale: bool = False,
     space: tuple[int, int] | None = None,
@@ -97,10 +88,10 @@ def prepare(
     width: int | None = None,
     height: int | None = None,
     *,
-    color_system: ColourSystem | str = "truecolor",
+    color_system: ColorSystem | str = "truecolor",
     colors: int | None = None,
     quantizer: Quantizer = "fastoctree",
-    dither: Dither | bool = "none",
+    dither: Dither | bool = "auto",
     resample: Resample = "auto",
     background: RGB | str | None = None,
     upscale: bool = False,
@@ -126,7 +117,7 @@ def prepare(
     source of the wrong type, ValueError for an impossible size or option.
     """
     options = Options.of(colors, quantizer, dither, resample, background)
-    system = colour_system(color_system)
+    system = color_system_of(color_system)
     with opened(source) as picture:
         return fit(picture, width, height, options, system, upscale=upscale).prepared(picture)
 

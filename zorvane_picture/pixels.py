@@ -15,7 +15,6 @@ from __future__ import annotations
 import math
 from typing import cast
 
-import numpy as np
 from PIL import Image
 
 from .fit import resize
@@ -78,7 +77,7 @@ def _floats_shown(picture: Image.Image, size: tuple[int, int], resample: Resampl
     # Taken from the whole picture: resized, a 0-1 picture rings past 1.
     lowest, highest = cast("tuple[float, float]", picture.getextrema())
     resized = resize(picture, size, resample)
-    if math.isnan(lowest) or math.isnan(highest) or np.isnan(np.asarray(resized)).any():
+    if math.isnan(lowest) or math.isnan(highest) or _has_missing_values(resized):
         # Missing values count as 0; resized, each would blot out its
         # neighbours. Only pictures that have them pay for a copy.
         picture = _without_missing_values(picture)
@@ -88,7 +87,16 @@ def _floats_shown(picture: Image.Image, size: tuple[int, int], resample: Resampl
     return resized.point(lambda value: value * scale + 0.5).convert("L")
 
 
+def _has_missing_values(picture: Image.Image) -> bool:
+    # Pillow's getextrema() passes NaN over: the pixels are looked at.
+    import numpy as np
+
+    return bool(np.isnan(np.asarray(picture)).any())
+
+
 def _without_missing_values(picture: Image.Image) -> Image.Image:
+    import numpy as np
+
     cleaned = Image.new("F", picture.size)
     rows = max(1, _CLEANED_AT_ONCE // picture.width)
     for top in range(0, picture.height, rows):

@@ -18,7 +18,7 @@ from PIL import Image
 
 from .animation import FramesEnded, frame_at, frame_count
 from .direct import ansi_bytes
-from .options import ColourSystem
+from .options import ColorSystem
 from .pipeline import Fitting
 from .terminal import CLEAR_BELOW, ERASE_LINE_END, HOME, Terminal, cursor_up
 
@@ -44,7 +44,7 @@ class Player:
         terminal: Terminal,
         picture: Image.Image,
         fitting: Callable[[], Fitting],
-        color_system: ColourSystem,
+        color_system: ColorSystem,
         shape: Callable[[bytes, int], bytes] = lambda data, width: data,
     ) -> None:
         self.terminal = terminal

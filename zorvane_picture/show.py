@@ -13,7 +13,7 @@ from PIL import Image
 
 from .direct import ansi_bytes
 from .fit import terminal_size
-from .options import ColourSystem, Options
+from .options import ColorSystem, Options
 from .pipeline import Fitting, fit
 from .playback import Player, Rounds
 from .source import PictureError, is_animation, one_line, open_picture, read_stream, shown_name
@@ -34,7 +34,7 @@ class Request:
     still: bool
     rounds: Rounds
     options: Options
-    color_system: ColourSystem
+    color_system: ColorSystem
 
 
 def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:

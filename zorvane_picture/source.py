@@ -16,17 +16,19 @@ import io
 import logging
 import os
 import struct
+import sys
 import warnings
 from collections.abc import Iterator
-from typing import IO, Any, Union
+from typing import IO, TYPE_CHECKING, Any, TypeGuard, Union, cast
 
-import numpy as np
-import numpy.typing as npt
 from PIL import Image, PngImagePlugin, UnidentifiedImageError
 
 from .options import STREAM_LIMIT
 
-Source = Union[str, "os.PathLike[str]", IO[bytes], Image.Image, npt.NDArray[Any]]
+if TYPE_CHECKING:
+    import numpy.typing as npt
+
+Source = Union[str, "os.PathLike[str]", IO[bytes], Image.Image, "npt.NDArray[Any]"]
 
 #: Formats whose extra frames are an animation. Other files with several
 #: images (JPEG MPO, multi-page TIFF) show their first, primary image.
@@ -70,6 +72,21 @@ class BrokenPicture(PictureError):
     """A file whose data is broken or cut short."""
 
 
+def is_array(source: object) -> TypeGuard[npt.NDArray[Any]]:
+    """Whether `source` is a NumPy array. NumPy is never loaded to find out:
+    without it loaded, nothing can be one."""
+    numpy = sys.modules.get("numpy")
+    return numpy is not None and isinstance(source, numpy.ndarray)
+
+
+def picture_from_array(array: npt.NDArray[Any]) -> Image.Image:
+    """A Pillow image of an (H, W) or (H, W, 1|3|4) array: uint8, uint16
+    (scaled to 8 bits), bool, or floats in 0-1 (clipped)."""
+    from .arrays import picture_from_array
+
+    return picture_from_array(array)
+
+
 def shown_name(name: str) -> str:
     """`name` with control characters escaped, safe to print in one line."""
     if name.isprintable():
@@ -82,7 +99,7 @@ def name_of(source: object) -> str:
     """How messages name a source."""
     if isinstance(source, (str, os.PathLike)):
         name = os.fsdecode(source)
-    elif isinstance(source, np.ndarray):
+    elif is_array(source):
         name = "array"
     else:
         name = getattr(source, "filename", None) or getattr(source, "name", None) or type(source).__name__
@@ -130,10 +147,10 @@ def open_picture(source: Source) -> Image.Image:
     or an empty one."""
     if isinstance(source, Image.Image):
         picture = source
-    elif isinstance(source, np.ndarray):
+    elif is_array(source):
         picture = picture_from_array(source)
     elif isinstance(source, (str, bytes, os.PathLike)) or hasattr(source, "read"):
-        return _from_file(source)
+        return _from_file(cast("str | bytes | os.PathLike[str] | IO[bytes]", source))
     else:
         raise TypeError(
             f"a picture is a path, a binary file, a Pillow image or a NumPy array, not {type(source).__name__}"
@@ -212,7 +229,7 @@ def reusable(source: Source) -> Source:
     """`source` kept to be opened again each time the picture is drawn
     (see opened()): an array made a picture once, and a stream that cannot
     seek read whole first."""
-    if isinstance(source, np.ndarray):
+    if is_array(source):
         return picture_from_array(source)
     if not isinstance(source, (str, bytes, os.PathLike, Image.Image)) and hasattr(source, "read"):
         seekable = getattr(source, "seekable", None)
@@ -232,37 +249,6 @@ def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LI
     buffer = io.BytesIO(data)
     buffer.name = name
     return open_picture(buffer)
-
-
-def picture_from_array(array: npt.NDArray[Any]) -> Image.Image:
-    """A Pillow image of an (H, W) or (H, W, 1|3|4) array: uint8, uint16
-    (scaled to 8 bits), bool, or floats in 0-1 (clipped)."""
-    if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] not in (1, 3, 4)):
-        raise ValueError(f"an array picture is (height, width) or (height, width, 1|3|4), not {array.shape}")
-    if not array.dtype.isnative:
-        array = array.astype(array.dtype.newbyteorder("="))  # big-endian data, as FITS files hold it
-    if array.dtype == np.uint8:
-        pixels = array
-    elif array.dtype == np.uint16:
-        pixels = _scale_16_bit(array)
-    elif array.dtype == np.bool_:
-        pixels = array.astype(np.uint8) * np.uint8(255)
-    elif np.issubdtype(array.dtype, np.floating):
-        pixels = (np.clip(np.nan_to_num(array, nan=0.0), 0.0, 1.0) * 255 + 0.5).astype(np.uint8)
-    else:
-        raise TypeError(f"an array picture is uint8, uint16, bool or float (0-1), not {array.dtype}")
-    if array.shape[0] == 0 or array.shape[1] == 0:
-        raise PictureError("array: the picture is empty")
-    if pixels.ndim == 3 and pixels.shape[2] == 1:
-        pixels = pixels[..., 0]
-    mode = "L" if pixels.ndim == 2 else "RGB" if pixels.shape[2] == 3 else "RGBA"
-    return Image.fromarray(np.ascontiguousarray(pixels), mode)
-
-
-def _scale_16_bit(values: npt.NDArray[Any]) -> npt.NDArray[np.uint8]:
-    wide = np.clip(values, 0, 65535).astype(np.uint32)
-    scaled: npt.NDArray[np.uint8] = ((wide * 255 + 32767) // 65535).astype(np.uint8)
-    return scaled
 
 
 def frames_held(picture: Image.Image) -> int:

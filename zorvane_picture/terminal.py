@@ -16,7 +16,7 @@ import signal
 from collections.abc import Iterator
 from types import FrameType
 
-from .options import ColourSystem
+from .options import ColorSystem
 
 RESET = b"\x1b[0m"
 HIDE_CURSOR = b"\x1b[?25l"
@@ -32,7 +32,7 @@ _ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 _HELD_BACK = {signal.SIGINT, signal.SIGTSTP, signal.SIGWINCH, *_ENDING}
 
 
-def detect_colour_system() -> ColourSystem:
+def detect_color_system() -> ColorSystem:
     """The colour system the terminal shows, read from COLORTERM and TERM as
     Rich reads them, even when the output is redirected: the picture was
     asked for."""

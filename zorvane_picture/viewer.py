@@ -20,7 +20,7 @@ from typing import NoReturn
 
 from ._version import __version__
 from .options import (
-    COLOUR_SYSTEM_NAMES,
+    COLOR_SYSTEM_NAMES,
     DITHERS,
     MAX_AREA,
     MAX_CELLS,
@@ -28,7 +28,7 @@ from .options import (
     QUANTIZERS,
     RESAMPLES,
     STREAM_LIMIT,
-    ColourSystem,
+    ColorSystem,
     parse_colour,
 )
 
@@ -127,7 +127,7 @@ def parser() -> argparse.ArgumentParser:
     size.add_argument("--title", action="store_true", help="the file's name above each picture")
     colours = result.add_argument_group("colours")
     colours.add_argument(
-        "--color-system", choices=("auto", *COLOUR_SYSTEM_NAMES), default="auto",
+        "--color-system", choices=("auto", *COLOR_SYSTEM_NAMES), default="auto",
         help="truecolor (every colour), 256 or 16 (the terminal's palette); default: auto, from COLORTERM and TERM",
     )  # fmt: skip
     colours.add_argument(
@@ -137,9 +137,9 @@ def parser() -> argparse.ArgumentParser:
     colours.add_argument("--quantizer", choices=QUANTIZERS, default="fastoctree",
                          help="how --colors reduces a picture (default: fastoctree)")  # fmt: skip
     colours.add_argument(
-        "--dither", default="none", choices=DITHERS, metavar="MODE",
-        help="spread colour errors where a palette is used: none (the default), ordered, diffusion "
-        "(Floyd-Steinberg), or auto (diffusion for stills, ordered for animations)",
+        "--dither", default="auto", choices=DITHERS, metavar="MODE",
+        help="spread colour errors where a palette is used: auto (the default: diffusion for stills, "
+        "ordered for animations), diffusion (Floyd-Steinberg in linear light), ordered, or none",
     )  # fmt: skip
     colours.add_argument("--resample", choices=RESAMPLES, default="auto",
                          help="resizing filter (default: auto: Lanczos; nearest neighbour to enlarge pixel art)")  # fmt: skip
@@ -176,12 +176,12 @@ def parse_arguments(argv: Sequence[str] | None = None) -> argparse.Namespace:
     return arguments
 
 
-def _colour_system(name: str) -> ColourSystem:
+def _color_system(name: str) -> ColorSystem:
     if name != "auto":
-        return COLOUR_SYSTEM_NAMES[name]
-    from .terminal import detect_colour_system
+        return COLOR_SYSTEM_NAMES[name]
+    from .terminal import detect_color_system
 
-    return detect_colour_system()
+    return detect_color_system()
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -220,7 +220,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     options = Options(arguments.colors, arguments.quantizer, arguments.dither, arguments.resample, arguments.background)
     request = Request(arguments.width, arguments.height, arguments.upscale, arguments.center, arguments.title,
-                      arguments.still, rounds, options, _colour_system(arguments.color_system))  # fmt: skip
+                      arguments.still, rounds, options, _color_system(arguments.color_system))  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
     shower = Shower(terminal, request, stdin)
     report = ReportError(PROG, stderr)

@@ -10,6 +10,7 @@ from PIL import Image
 
 from colour_reference import distances
 from terminal_cells import EXAMPLES, PICTURE, expected_lines, half_blocks, picture_lines
+from zorvane_picture import prepare
 
 
 @pytest.fixture(scope="module")
@@ -51,14 +52,12 @@ def _nearest(rgb, numbers):
     return min(found, key=found.get)
 
 
-@pytest.mark.parametrize(
-    "colours, kind, numbers",
-    [("256", "palette", range(16, 256)), ("16", "standard", range(16))],
-)
-@pytest.mark.parametrize("command", [[sys.executable, EXAMPLES / "demo.py"], [sys.executable, "-m", "zorvane_picture"]])
-def test_without_colorterm_each_pixel_is_the_nearest_colour_of_the_terminals_palette(terminal, command, colours, kind,
-                                                                                    numbers):
-    argv = command + ([PICTURE] if command[-1] == "zorvane_picture" else [])
+PALETTES = [("256", "palette", range(16, 256)), ("16", "standard", range(16))]
+
+
+@pytest.mark.parametrize("colours, kind, numbers", PALETTES)
+def test_undithered_each_pixel_is_the_nearest_colour_of_the_terminals_palette(terminal, colours, kind, numbers):
+    argv = [sys.executable, "-m", "zorvane_picture", "--dither", "none", PICTURE]
     shown = half_blocks(terminal(argv, columns=100, lines=30, colours=colours))[:24]
     pixels = np.asarray(Image.open(PICTURE).convert("RGB"))
     expected = [
@@ -67,3 +66,16 @@ def test_without_colorterm_each_pixel_is_the_nearest_colour_of_the_terminals_pal
         for y in range(0, 48, 2)
     ]  # fmt: skip
     assert shown == expected
+
+
+@pytest.mark.parametrize("colours, kind, numbers", PALETTES)
+@pytest.mark.parametrize("command", [[sys.executable, EXAMPLES / "demo.py"], [sys.executable, "-m", "zorvane_picture"]])
+def test_without_colorterm_a_still_is_diffused_over_the_terminals_palette(terminal, command, colours, kind, numbers):
+    # The demo (through Rich) and the viewer draw what prepare() makes of the
+    # picture by default in that palette: error diffusion, cell for cell.
+    argv = command + ([PICTURE] if command[-1] == "zorvane_picture" else [])
+    shown = half_blocks(terminal(argv, columns=100, lines=30, colours=colours))[:24]
+    keys = prepare(PICTURE, 80, 24, color_system=colours).keys
+    expected = [[((kind, int(keys[y, x])), (kind, int(keys[y + 1, x]))) for x in range(80)] for y in range(0, 48, 2)]
+    assert shown == expected
+    assert {number for line in shown for cell in line for _, number in cell} <= set(numbers)

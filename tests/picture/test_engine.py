@@ -17,7 +17,7 @@ from zorvane_picture import _engine
 from zorvane_picture.terminal_palette import table
 
 TRANSPARENT = reference.TRANSPARENT
-TABLES = {"truecolor": None, "256": table("256").tobytes(), "16": table("16").tobytes()}
+TABLES = {"truecolor": None, "256": table("256"), "16": table("16")}
 
 
 def keys_of(pixels, width, height, channels, system="truecolor", dither="none", background=None):

@@ -54,8 +54,9 @@ def test_a_picture_tagged_with_a_colour_profile_is_shown_in_srgb(tmp_path, file_
     assert _near(shown, ADOBE_GREEN_IN_SRGB, tolerance), shown[0][0]
     # Resized too, in a palette: the converted colour is the one mapped.
     assert _near(colours_of(prepare(path, 3, 1)), ADOBE_GREEN_IN_SRGB, tolerance)
-    in_256 = prepare(path, 6, 2, color_system="256").keys
-    assert (in_256 == prepare(Image.new("RGB", (6, 4), ADOBE_GREEN_IN_SRGB), 6, 2, color_system="256").keys).all()
+    in_256 = prepare(path, 6, 2, color_system="256", dither="none").keys
+    converted = Image.new("RGB", (6, 4), ADOBE_GREEN_IN_SRGB)
+    assert (in_256 == prepare(converted, 6, 2, color_system="256", dither="none").keys).all()
 
 
 def test_every_frame_of_an_animation_with_a_colour_profile_is_shown_in_srgb(tmp_path):

@@ -19,7 +19,7 @@ from zorvane_picture.options import Options
 from zorvane_picture.pipeline import fit
 from zorvane_picture.prepared import TRANSPARENT, TRANSPARENT_KEY
 from zorvane_picture.source import is_animation
-from zorvane_picture.terminal_palette import xterm_colours
+from zorvane_picture.palette_tables import xterm_colours
 
 # --- Truecolor: every cell is the resized picture's own pixel ---------------
 
@@ -110,7 +110,7 @@ def _nearest_is_chosen(rgb, chosen, numbers):
 @pytest.mark.parametrize("system, numbers", [("256", range(16, 256)), ("16", range(16))])
 def test_each_pixel_gets_the_nearest_colour_of_the_terminals_palette(system, numbers):
     picture = photo(30, 20)
-    prepared = prepare(picture, 30, 10, color_system=system)
+    prepared = prepare(picture, 30, 10, color_system=system, dither="none")
     assert prepared.color_system == system
     keys = prepared.keys
     assert keys.min() >= numbers[0] and keys.max() <= numbers[-1]
@@ -123,13 +123,14 @@ def test_each_pixel_gets_the_nearest_colour_of_the_terminals_palette(system, num
 @settings(max_examples=60, deadline=None)
 @given(st.tuples(st.integers(0, 255), st.integers(0, 255), st.integers(0, 255)))
 def test_any_colour_maps_to_its_nearest_xterm_colour(rgb):
-    prepared = prepare(Image.new("RGB", (1, 2), rgb), 1, 1, color_system="256")
+    prepared = prepare(Image.new("RGB", (1, 2), rgb), 1, 1, color_system="256", dither="none")
     assert _nearest_is_chosen(rgb, int(prepared.keys[0, 0]), range(16, 256))
 
 
 def test_a_truecolor_picture_is_mapped_once_to_a_smaller_system():
     truecolor = prepare(photo(30, 20), 30, 10)
-    assert np.array_equal(truecolor.for_system("256").keys, prepare(photo(30, 20), 30, 10, color_system="256").keys)
+    undithered = prepare(photo(30, 20), 30, 10, color_system="256", dither="none")
+    assert np.array_equal(truecolor.for_system("256").keys, undithered.keys)
     assert truecolor.for_system("truecolor") is truecolor
 
 
@@ -138,14 +139,21 @@ def test_dithering_brings_a_gradient_closer_where_the_eye_averages(dither):
     ramp = Image.fromarray(np.tile(np.linspace(40, 90, 64).astype(np.uint8)[None, :, None], (32, 1, 3)))
     grey = np.asarray(ramp)[..., 0].astype(float)
 
-    def column_error(prepared):
-        # Each column's mean against the ramp's: what a few pixels' blur shows.
-        assert prepared.keys.min() >= 16
-        shown = xterm_colours()[prepared.keys][..., 0]
-        return np.abs(shown.mean(axis=0) - grey.mean(axis=0)).mean()
+    def light(levels):
+        c = levels / 255
+        return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
 
-    plain = column_error(prepare(ramp, 64, 16, color_system="256"))
-    assert column_error(prepare(ramp, 64, 16, color_system="256", dither=dither)) < 0.6 * plain
+    def column_error(prepared):
+        # Each column's light against the ramp's: what a few pixels' blur shows.
+        assert prepared.keys.min() >= 16
+        shown = xterm_colours()[prepared.keys][..., 0].astype(float)
+        return np.abs(light(shown).mean(axis=0) - light(grey).mean(axis=0)).mean()
+
+    plain = column_error(prepare(ramp, 64, 16, color_system="256", dither="none"))
+    # Error diffusion spreads the error as light; the ordered dither's
+    # nudges are in sRGB levels, which light does not quite follow.
+    bound = {"ordered": 0.75, "diffusion": 0.6}[dither]
+    assert column_error(prepare(ramp, 64, 16, color_system="256", dither=dither)) < bound * plain
 
 
 def test_ordered_dithering_is_the_same_in_every_frame():
@@ -392,15 +400,18 @@ def test_each_frame_keeps_its_exact_colours_in_truecolor():
         assert frame.seconds == 0.09
 
 
-def test_in_256_colours_the_same_colour_is_the_same_number_in_every_frame():
+@pytest.mark.parametrize("dither", ["auto", "none"])
+def test_in_256_colours_the_same_colour_in_the_same_place_is_the_same_number_in_every_frame(dither):
+    # Nothing shimmers: an animation is dithered in order, by default too.
     picture = Image.open(ANIMATION)
-    fitting = fit(picture, picture.width, picture.height // 2, Options(), "256", animated=True)
+    fitting = fit(picture, picture.width, picture.height // 2, Options(dither=dither), "256", animated=True)
     reference = Image.open(ANIMATION)
     chosen = {}
     for index, frame in enumerate(frames(picture, fitting)):
         reference.seek(index)
-        for colour, key in zip(map(tuple, np.asarray(reference.convert("RGB")).reshape(-1, 3)), frame.prepared.keys.ravel()):
-            assert chosen.setdefault(colour, key) == key
+        colours = map(tuple, np.asarray(reference.convert("RGB")).reshape(-1, 3))
+        for place, (colour, key) in enumerate(zip(colours, frame.prepared.keys.ravel())):
+            assert chosen.setdefault((place, colour), key) == key
     assert min(chosen.values()) >= 16
 
 

@@ -464,10 +464,10 @@ def test_a_picture_is_drawn_without_rich():
     assert picture_lines(result.stdout) == expected_lines(Image.open(PICTURE))
 
 
-def threads_while_playing(env):
+def threads_while_playing(env, *options):
     """The threads of the viewer, started as the console script, while it
     plays an animation."""
-    process = subprocess.Popen([*viewer_command(), "--loop", str(ANIMATION)], stdout=subprocess.PIPE,
+    process = subprocess.Popen([*viewer_command(), *options, "--loop", str(ANIMATION)], stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, env=env)  # fmt: skip
     try:
         # Drawing has begun: NumPy and whatever it starts are loaded.
@@ -480,11 +480,14 @@ def threads_while_playing(env):
         process.stdout.close()
 
 
-@pytest.mark.skipif((os.cpu_count() or 1) < 4, reason="linear algebra libraries start a thread per processor")
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 4, reason="linear algebra libraries start a thread per processor")
 def test_linear_algebra_threads_are_one_unless_the_user_sets_them():
     unset = viewer_environment()
     for name in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
         unset.pop(name, None)
-    # Idle, they would spin on every processor while the animation plays.
-    assert threads_while_playing(unset) <= 2
-    assert threads_while_playing({**unset, "OPENBLAS_NUM_THREADS": "4"}) >= 4
+    # The viewer draws without NumPy, so without its threads; reducing the
+    # colours loads it, and its idle threads would then spin on every
+    # processor while the animation plays.
+    assert threads_while_playing(unset) == 1
+    assert threads_while_playing(unset, "--colors", "16") <= 2
+    assert threads_while_playing({**unset, "OPENBLAS_NUM_THREADS": "4"}, "--colors", "16") >= 4

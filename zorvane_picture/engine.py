@@ -1,0 +1,73 @@
+"""The picture engine (C++, `_engine`) as the package calls it: pixels of
+8-bit L, LA, RGB or RGBA to colour keys, keys of one colour system to
+another, keys to half-block text or to the runs Rich draws, pixels to a
+sixel image. Large pictures are worked on in bands on the project's
+thread pool, with the interpreter lock let go. Nothing here needs NumPy.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Literal
+
+from PIL import Image
+
+from . import _engine
+from .options import RGB, ColorSystem
+from .terminal_palette import table
+
+#: How pixels are spread over a fixed palette, once "auto" is resolved.
+PlainDither = Literal["none", "ordered", "diffusion"]
+#: The key of a pixel that shows the terminal's background.
+TRANSPARENT_KEY = 1 << 24
+#: Channels of each 8-bit mode the engine reads.
+CHANNELS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
+
+
+@dataclass(frozen=True)
+class Pixels:
+    """A picture's pixels as Pillow's tobytes() lays them out."""
+
+    data: bytes
+    width: int
+    height: int
+    channels: int
+
+    @classmethod
+    def of(cls, picture: Image.Image) -> Pixels:
+        """The pixels of an 8-bit L, LA, RGB or RGBA picture."""
+        return cls(picture.tobytes(), picture.width, picture.height, CHANNELS[picture.mode])
+
+
+def _table(system: ColorSystem) -> bytes | None:
+    return None if system == "truecolor" else table(system)
+
+
+def keys(pixels: Pixels, system: ColorSystem, dither: PlainDither, background: RGB | None) -> bytes:
+    """The colour keys of `pixels`, an odd last row drawn over a transparent one."""
+    return _engine.keys(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither, background,
+                        _table(system))  # fmt: skip
+
+
+def convert(keys: memoryview, from_system: ColorSystem, to_system: Literal["256", "16"]) -> bytes:
+    """2-D keys of `from_system` mapped to the nearest colours of `to_system`."""
+    rows, width = keys.shape or (0, 0)
+    return _engine.convert(keys, width, rows, from_system, to_system, table(to_system))
+
+
+def text(keys: memoryview, system: ColorSystem | None) -> bytes:
+    """The half-block text of 2-D keys with `system`'s codes (None: the blocks alone)."""
+    rows, width = keys.shape or (0, 0)
+    return _engine.encode(keys, width, rows, system)
+
+
+def runs(keys: memoryview) -> tuple[list[int], list[int]]:
+    """Per run of equal cells its pair (-1 after each line), and the longer
+    runs as (place, cells) flattened."""
+    rows, width = keys.shape or (0, 0)
+    return _engine.runs(keys, width, rows)
+
+
+def sixel(pixels: Pixels, colours: int, background: RGB | None) -> bytes:
+    """`pixels` as one sixel image of at most `colours` registers."""
+    return _engine.sixel(pixels.data, pixels.width, pixels.height, pixels.channels, colours, background)
