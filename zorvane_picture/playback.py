@@ -69,7 +69,10 @@ class Player:
             prefix = cursor_up(self.drawn_lines)
         terminal.resumed = False
         suffix = CLEAR_BELOW if afresh or lines < self.drawn_lines else b""
-        terminal.write(prefix + data + suffix)
+        # Whole, on a terminal (where a frame fits the screen): cut short by
+        # Ctrl-C, it would leave the cursor inside the picture, above the
+        # rest of the frame before.
+        terminal.write(prefix + data + suffix, whole=terminal.is_terminal)
         self.drawn_lines = lines
 
     def play(self, rounds: Rounds) -> None:

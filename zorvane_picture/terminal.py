@@ -2,21 +2,26 @@
 
 Pictures are written a few whole lines at a time with the signals that end
 or stop the program held back, so that Ctrl-C, SIGTERM or Ctrl-Z never cut
-a line in the middle of a character or an escape sequence. Every way out
-(the end, an error, Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z) resets the
-colours and shows the cursor again; Ctrl-Z's SIGCONT hides it again where
-an animation plays on.
+a line in the middle of a character or an escape sequence; an animation's
+frame is written whole, so that the cursor is below it whenever drawing
+ends. While pictures are drawn the terminal echoes nothing and keeps its
+output on Ctrl-C (terminal_modes.py). Every way out (the end, an error,
+Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z) resets the colours, shows the
+cursor and gives the terminal its modes back; Ctrl-Z's SIGCONT hides the
+cursor again where an animation plays on.
 """
 
 from __future__ import annotations
 
 import contextlib
 import os
+import select
 import signal
 from collections.abc import Iterator
 from types import FrameType
 
 from .options import ColourSystem
+from .terminal_modes import DrawingModes
 
 RESET = b"\x1b[0m"
 HIDE_CURSOR = b"\x1b[?25l"
@@ -30,7 +35,6 @@ WRITE_PIECE = 1 << 16
 # Signals that end the program as a terminal's user would end it.
 _ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 _HELD_BACK = {signal.SIGINT, signal.SIGTSTP, signal.SIGWINCH, *_ENDING}
-
 
 def detect_colour_system() -> ColourSystem:
     """The colour system the terminal shows, read from COLORTERM and TERM as
@@ -52,6 +56,7 @@ class Ended(Exception):
 
     def __init__(self, signum: int) -> None:
         super().__init__(signal.Signals(signum).name)
+        self.signum = signum
         self.status = 128 + signum
 
 
@@ -61,6 +66,7 @@ class Terminal:
     def __init__(self, fd: int) -> None:
         self.fd = fd
         self.is_terminal = os.isatty(fd)
+        self.modes = DrawingModes(fd)
         self.cursor_hidden = False
         #: Set when the program was resumed after a stop, and when the
         #: terminal's size changed: what an animation drew may have moved or
@@ -68,9 +74,13 @@ class Terminal:
         self.resumed = False
         self.resized = False
 
-    def write(self, data: bytes) -> None:
+    def write(self, data: bytes, whole: bool = False) -> None:
         """Writes `data` in pieces that end at line ends, each whole with the
-        ending and stopping signals held back until it is out."""
+        ending and stopping signals held back until it is out; `whole` writes
+        it as one piece."""
+        if whole:
+            self._write_whole(memoryview(data))
+            return
         start = 0
         while start < len(data):
             end = data.rfind(b"\n", start, start + WRITE_PIECE) + 1
@@ -84,7 +94,14 @@ class Terminal:
         held = signal.pthread_sigmask(signal.SIG_BLOCK, _HELD_BACK)
         try:
             while piece:
-                piece = piece[os.write(self.fd, piece) :]
+                try:
+                    piece = piece[os.write(self.fd, piece) :]
+                except BlockingIOError:
+                    # Whoever shares the output made it non-blocking: wait
+                    # until it takes more, as a blocking write would.
+                    poll = select.poll()
+                    poll.register(self.fd, select.POLLOUT)
+                    poll.poll()
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
@@ -109,6 +126,7 @@ class Terminal:
         # and take up again on SIGCONT.
         hidden = self.cursor_hidden
         self.restore()
+        self.modes.leave(drop_input=True)
         signal.signal(signal.SIGTSTP, signal.SIG_DFL)
         os.kill(os.getpid(), signal.SIGTSTP)
         signal.signal(signal.SIGTSTP, self._suspend)
@@ -121,6 +139,7 @@ class Terminal:
 
     def _take_up(self, hide: bool) -> None:
         self.resumed = True
+        self.modes.enter()
         if hide:
             self.cursor_hidden = False
             with contextlib.suppress(OSError):
@@ -138,14 +157,23 @@ class Terminal:
             handlers.update({signal.SIGTSTP: self._suspend, signal.SIGCONT: self._resumed,
                              signal.SIGWINCH: self._resize})  # fmt: skip
         previous = {signum: signal.signal(signum, handler) for signum, handler in handlers.items()}
-        interrupted = False
+        if self.is_terminal:
+            self.modes.enter()
+        interrupted = from_keyboard = False
         try:
             yield self
         except KeyboardInterrupt:
-            interrupted = True
+            interrupted = from_keyboard = True
+            raise
+        except Ended as ended:
+            from_keyboard = ended.signum == signal.SIGQUIT
             raise
         finally:
             for signum, handler in previous.items():
                 signal.signal(signum, handler)
+            # Drawing ends at a line's start; where the terminal echoed the
+            # "^C", the prompt would follow it.
+            newline = interrupted and self.is_terminal and not self.modes.changed
             if self.is_terminal or interrupted:
-                self.restore(newline=interrupted and self.is_terminal)
+                self.restore(newline=newline)
+            self.modes.leave(drop_input=from_keyboard)
