@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import contextlib
 import os
+import re
 import select
 import signal
 from collections.abc import Iterator
@@ -36,13 +37,22 @@ WRITE_PIECE = 1 << 16
 _ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 _HELD_BACK = {signal.SIGINT, signal.SIGTSTP, signal.SIGWINCH, *_ENDING}
 
+#: TERM values of terminals that show every 24-bit colour whatever COLORTERM
+#: says (it is often lost over ssh and sudo): terminfo's direct-colour
+#: entries (xterm-direct, kitty-direct, tmux-direct, xterm-direct256, ...),
+#: and the names that only these terminals set.
+_TRUECOLOR_TERMS = re.compile(r".+-direct\d*|xterm-kitty|xterm-ghostty|alacritty|wezterm|foot|foot-extra")
+
+
 def detect_colour_system() -> ColourSystem:
-    """The colour system the terminal shows, read from COLORTERM and TERM as
-    Rich reads them, even when the output is redirected: the picture was
-    asked for."""
+    """The colour system the terminal shows, read from COLORTERM and TERM,
+    even when the output is redirected: the picture was asked for. As Rich
+    reads them, and with the terminals whose TERM says truecolor."""
     if os.environ.get("COLORTERM", "").strip().lower() in ("truecolor", "24bit"):
         return "truecolor"
     term = os.environ.get("TERM", "").strip().lower()
+    if _TRUECOLOR_TERMS.fullmatch(term):
+        return "truecolor"
     return "256" if term.rpartition("-")[2] in ("256color", "kitty") else "16"
 
 

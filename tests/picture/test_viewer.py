@@ -13,6 +13,7 @@ from PIL import Image
 
 from picture_cases import UNREADABLE_FILES
 from terminal_cells import ANIMATION, PICTURE, expected_lines, half_blocks, picture_lines
+from zorvane_picture.terminal import detect_colour_system
 
 
 def viewer_command():
@@ -66,6 +67,41 @@ def test_colour_systems(color_system, code):
     output = show("--color-system", color_system, "--width", 10, PICTURE).stdout.decode()
     assert code in output
     assert ("38;2;" in output) == (color_system == "truecolor")
+
+
+@pytest.mark.parametrize(
+    "colorterm, term, expected",
+    [
+        ("truecolor", "xterm", "truecolor"),
+        ("24bit", "dumb", "truecolor"),
+        # TERM alone, for the terminals whose name says every colour.
+        (None, "xterm-direct", "truecolor"),
+        (None, "kitty-direct", "truecolor"),
+        (None, "tmux-direct", "truecolor"),
+        (None, "xterm-direct256", "truecolor"),
+        (None, "xterm-kitty", "truecolor"),
+        (None, "alacritty", "truecolor"),
+        (None, "wezterm", "truecolor"),
+        (None, "foot", "truecolor"),
+        ("", "XTERM-DIRECT", "truecolor"),
+        # Names that say nothing of 24-bit colour.
+        (None, "xterm-256color", "256"),
+        (None, "tmux-256color", "256"),
+        (None, "kitty", "256"),
+        (None, "screen", "16"),
+        (None, "xterm", "16"),
+        (None, "direct", "16"),
+        (None, "xterm-directory", "16"),
+        (None, None, "16"),
+    ],
+)
+def test_the_colour_system_comes_from_colorterm_and_term(monkeypatch, colorterm, term, expected):
+    for name, value in (("COLORTERM", colorterm), ("TERM", term)):
+        if value is None:
+            monkeypatch.delenv(name, raising=False)
+        else:
+            monkeypatch.setenv(name, value)
+    assert detect_colour_system() == expected
 
 
 def test_options_reach_prepare(tmp_path):
