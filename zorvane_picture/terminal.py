@@ -18,6 +18,7 @@ import os
 import re
 import select
 import signal
+import sys
 from collections.abc import Iterator
 from types import FrameType
 
@@ -70,6 +71,10 @@ class Ended(Exception):
         self.status = 128 + signum
 
 
+def _ending(signum: int) -> BaseException:
+    return KeyboardInterrupt() if signum == signal.SIGINT else Ended(signum)
+
+
 class Terminal:
     """Output to file descriptor `fd`, which may or may not be a terminal."""
 
@@ -83,11 +88,15 @@ class Terminal:
         #: been reflowed, so it starts afresh. Whoever acts on them clears them.
         self.resumed = False
         self.resized = False
+        #: The signal that asked the program to end, once one has.
+        self.ending: int | None = None
 
     def write(self, data: bytes, whole: bool = False) -> None:
         """Writes `data` in pieces that end at line ends, each whole with the
         ending and stopping signals held back until it is out; `whole` writes
         it as one piece."""
+        if self.ending is not None:
+            raise _ending(self.ending)
         if whole:
             self._write_whole(memoryview(data))
             return
@@ -129,7 +138,11 @@ class Terminal:
             self._write_whole(memoryview(data))
 
     def _end(self, signum: int, frame: FrameType | None) -> None:
-        raise Ended(signum)
+        # Kept as well as raised: raised inside a weakref callback or a
+        # __del__, the exception is ignored (unreported), and the
+        # next write raises it again.
+        self.ending = signum
+        raise _ending(signum)
 
     def _suspend(self, signum: int, frame: FrameType | None) -> None:
         # Ctrl-Z: leave the terminal clean, stop as the default action would,
@@ -162,11 +175,20 @@ class Terminal:
     def kept_clean(self) -> Iterator[Terminal]:
         """Handles the signals that end, stop or resize the program while
         pictures are drawn, and restores the terminal however drawing ends."""
-        handlers = {signum: self._end for signum in _ENDING}
+        handlers = {signum: self._end for signum in (signal.SIGINT, *_ENDING)}
         if self.is_terminal:
             handlers.update({signal.SIGTSTP: self._suspend, signal.SIGCONT: self._resumed,
                              signal.SIGWINCH: self._resize})  # fmt: skip
         previous = {signum: signal.signal(signum, handler) for signum, handler in handlers.items()}
+        previous_hook = sys.unraisablehook
+
+        def quiet_unraisable(unraisable: sys.UnraisableHookArgs) -> None:
+            # An ending raised where Python cannot pass it on: the next write
+            # raises it again, so it needs no report of its own.
+            if not isinstance(unraisable.exc_value, (KeyboardInterrupt, Ended)):
+                previous_hook(unraisable)
+
+        sys.unraisablehook = quiet_unraisable
         if self.is_terminal:
             self.modes.enter()
         interrupted = from_keyboard = False
@@ -181,6 +203,7 @@ class Terminal:
         finally:
             for signum, handler in previous.items():
                 signal.signal(signum, handler)
+            sys.unraisablehook = previous_hook
             # Drawing ends at a line's start; where the terminal echoed the
             # "^C", the prompt would follow it.
             newline = interrupted and self.is_terminal and not self.modes.changed
