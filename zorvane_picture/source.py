@@ -21,6 +21,7 @@ import numpy.typing as npt
 from PIL import Image, UnidentifiedImageError
 
 from .options import STREAM_LIMIT
+from .streams import read_up_to
 
 Source = Union[str, "os.PathLike[str]", IO[bytes], Image.Image, npt.NDArray[Any]]
 
@@ -138,7 +139,7 @@ def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Imag
 def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> Image.Image:
     """A picture read whole from a binary stream that cannot seek (stdin),
     refused when it holds more than `limit` bytes."""
-    data = stream.read(limit + 1)
+    data = read_up_to(stream, limit + 1)
     if len(data) > limit:
         raise PictureError(f"{name}: more than {limit // (1024 * 1024)} MiB; give a file instead")
     buffer = io.BytesIO(data)

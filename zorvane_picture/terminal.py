@@ -16,13 +16,13 @@ from __future__ import annotations
 import contextlib
 import os
 import re
-import select
 import signal
 import sys
 from collections.abc import Iterator
 from types import FrameType
 
 from .options import ColourSystem
+from .streams import write_all
 from .terminal_modes import DrawingModes
 
 RESET = b"\x1b[0m"
@@ -71,6 +71,11 @@ class Ended(Exception):
         self.status = 128 + signum
 
 
+class OutputFailed(Exception):
+    """The output refused what was written (a full disk, an I/O error); the
+    message is one line, meant for the user."""
+
+
 def _ending(signum: int) -> BaseException:
     return KeyboardInterrupt() if signum == signal.SIGINT else Ended(signum)
 
@@ -112,15 +117,11 @@ class Terminal:
     def _write_whole(self, piece: memoryview) -> None:
         held = signal.pthread_sigmask(signal.SIG_BLOCK, _HELD_BACK)
         try:
-            while piece:
-                try:
-                    piece = piece[os.write(self.fd, piece) :]
-                except BlockingIOError:
-                    # Whoever shares the output made it non-blocking: wait
-                    # until it takes more, as a blocking write would.
-                    poll = select.poll()
-                    poll.register(self.fd, select.POLLOUT)
-                    poll.poll()
+            write_all(self.fd, piece)
+        except BrokenPipeError:
+            raise  # the reader went away: not a fault of the output
+        except OSError as error:
+            raise OutputFailed(f"cannot write to the output: {error.strerror or error}") from None
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
@@ -134,7 +135,7 @@ class Terminal:
         line (after a Ctrl-C, so that the prompt does not follow the "^C")."""
         data = RESET + (SHOW_CURSOR if self.cursor_hidden else b"") + (b"\n" if newline else b"")
         self.cursor_hidden = False
-        with contextlib.suppress(OSError):
+        with contextlib.suppress(OSError, OutputFailed):
             self._write_whole(memoryview(data))
 
     def _end(self, signum: int, frame: FrameType | None) -> None:
@@ -165,7 +166,7 @@ class Terminal:
         self.modes.enter()
         if hide:
             self.cursor_hidden = False
-            with contextlib.suppress(OSError):
+            with contextlib.suppress(OSError, OutputFailed):
                 self.hide_cursor()
 
     def _resize(self, signum: int, frame: FrameType | None) -> None:

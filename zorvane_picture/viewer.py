@@ -206,7 +206,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     from .playback import Rounds
     from .show import ReportError, Request, Shower
     from .source import PictureError
-    from .terminal import Ended, Terminal
+    from .terminal import Ended, OutputFailed, Terminal
 
     # A GIF's later frames kept in palette mode while the palette holds: a
     # large canvas then costs one picture's memory, not three.
@@ -245,6 +245,10 @@ def main(argv: Sequence[str] | None = None) -> int:
             os.dup2(devnull.fileno(), fd)
         if stderr is not None:
             print(f"{PROG}: the output was closed before the pictures were written", file=stderr)
+        return EXIT_BAD_FILE
+    except OutputFailed as error:
+        if stderr is not None:
+            print(f"{PROG}: {error}", file=stderr)
         return EXIT_BAD_FILE
     return status
 

@@ -2,13 +2,13 @@
 loads, an output that is full or non-blocking, a non-blocking input with a
 slow writer, and an animation into a pipe."""
 
+import contextlib
 import fcntl
 import os
-import signal
 import subprocess
-import textwrap
 import time
 
+import numpy as np
 import pytest
 from PIL import Image
 
@@ -80,3 +80,60 @@ def test_ctrl_c_that_python_cannot_raise_where_it_lands_still_ends_the_animation
     assert (result.returncode, result.stderr) == (130, "")
     # The two frames before.
     assert result.stdout.count("\x1b[24F") == 1
+
+
+@pytest.fixture(scope="module")
+def noise(tmp_path_factory):
+    """300x200 pixels of noise: about a megabyte of escape sequences, far
+    more than a pipe holds."""
+    path = tmp_path_factory.mktemp("streams") / "noise.png"
+    Image.fromarray(np.random.default_rng(1).integers(0, 256, (200, 300, 3), np.uint8)).save(path)
+    return path
+
+
+def test_a_full_output_is_one_line_and_status_1(noise):
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([*viewer_command(), "--width", "300", str(noise), str(noise)], stdout=full,
+                                stderr=subprocess.PIPE, env=viewer_environment(), timeout=60)  # fmt: skip
+    assert result.returncode == 1
+    assert result.stderr.decode() == "zorvane-show: cannot write to the output: No space left on device\n"
+
+
+def set_non_blocking(fd):
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+
+
+def test_a_non_blocking_output_gets_the_whole_picture(noise):
+    expected = subprocess.run([*viewer_command(), "--width", "300", str(noise)], capture_output=True,
+                              env=viewer_environment(), timeout=60).stdout  # fmt: skip
+    assert len(expected) > 500_000
+    read_end, write_end = os.pipe()
+    # The flag belongs to the pipe, shared with the child: as a parent that
+    # set it for itself hands the pipe on.
+    set_non_blocking(write_end)
+    process = subprocess.Popen([*viewer_command(), "--width", "300", str(noise)], stdout=write_end,
+                               stderr=subprocess.PIPE, env=viewer_environment())  # fmt: skip
+    os.close(write_end)
+    with open(read_end, "rb") as output:
+        time.sleep(0.5)  # a slow reader: the pipe fills and stays full
+        drawn = output.read()
+    assert (process.wait(timeout=60), process.stderr.read()) == (0, b"")
+    process.stderr.close()
+    assert drawn == expected
+
+
+def test_a_non_blocking_input_with_a_slow_writer_is_read_whole():
+    data = PICTURE.read_bytes()
+    read_end, write_end = os.pipe()
+    set_non_blocking(read_end)
+    process = subprocess.Popen([*viewer_command(), "--width", "80", "-"], stdin=read_end, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=viewer_environment())  # fmt: skip
+    os.close(read_end)
+    # A viewer that gave up early closed the pipe: what it said is below.
+    with open(write_end, "wb", buffering=0) as writer, contextlib.suppress(BrokenPipeError):
+        for start in range(0, len(data), len(data) // 4 + 1):
+            time.sleep(0.2)
+            writer.write(data[start : start + len(data) // 4 + 1])
+    drawn, stderr = process.communicate(timeout=60)
+    assert (process.returncode, stderr) == (0, b"")
+    assert picture_lines(drawn.decode()) == expected_lines(Image.open(PICTURE))
