@@ -113,6 +113,8 @@ class Player:
                     continue  # made for the size before: the next frame is fitted again
                 self._draw(data, afresh)
                 afresh = False
+                if index == count - 1 and loop == (rounds.loops or 0) - 1:
+                    return  # the last frame stays: nothing follows to wait for
                 deadline += seconds
                 delay = deadline - time.monotonic()
                 if delay > 0:

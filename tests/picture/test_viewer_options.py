@@ -155,7 +155,10 @@ def test_rounds_and_frames(terminal, three_colours, arguments, rounds):
     window = terminal.start([*VIEWER, *arguments, three_colours], 40, 10)
     frames = 2 if "--frames" in arguments else 3
     shown = []
-    while not window.finished():
+    finished = False
+    while not finished:
+        # Once more after the end: the last frame is not waited out.
+        finished = window.finished()
         lines = picture_lines(window.capture())
         if lines and (not shown or shown[-1] != lines):
             shown.append(lines)

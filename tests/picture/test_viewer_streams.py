@@ -137,3 +137,31 @@ def test_a_non_blocking_input_with_a_slow_writer_is_read_whole():
     drawn, stderr = process.communicate(timeout=60)
     assert (process.returncode, stderr) == (0, b"")
     assert picture_lines(drawn.decode()) == expected_lines(Image.open(PICTURE))
+
+
+@pytest.fixture(scope="module")
+def slow_frames(tmp_path_factory):
+    """Two frames of two seconds each."""
+    path = tmp_path_factory.mktemp("slow") / "slow.gif"
+    frames = [Image.new("RGB", (4, 2), colour) for colour in ((200, 0, 0), (0, 0, 200))]
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=2000, loop=0)
+    return path
+
+
+@pytest.mark.parametrize(
+    "arguments, frames, seconds",
+    [
+        # Into a pipe, the first frame only: nothing to wait for.
+        ([], 1, (0, 1.5)),
+        # The first frame's time, not the last's.
+        (["--frames", "2"], 2, (2, 3.5)),
+    ],
+)
+def test_the_last_frame_written_is_not_waited_out(slow_frames, arguments, frames, seconds):
+    started = time.monotonic()
+    result = subprocess.run([*viewer_command(), *arguments, str(slow_frames)], capture_output=True,
+                            env=viewer_environment(), timeout=60)  # fmt: skip
+    elapsed = time.monotonic() - started
+    assert result.returncode == 0 and result.stderr == b""
+    assert result.stdout.count(b"\x1b[1F") == frames - 1
+    assert seconds[0] <= elapsed < seconds[1], elapsed
