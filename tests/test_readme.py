@@ -124,6 +124,17 @@ def test_the_viewer_commands_run(tmp_path):
         assert picture_lines(result.stdout), line
 
 
+def test_the_viewers_options_are_named_as_its_help_names_them():
+    [table] = re.findall(r"\n\| option \| what it does \|\n\|---\|---\|\n((?:\|.*\n)+)", README.read_text())
+    named = [span for row in table.splitlines() for span in re.findall(r"`(--[^`]+)`", row.split(" | ")[0])]
+    assert len(named) >= 12
+    helped = subprocess.run([sys.executable, "-m", "zorvane_picture", "--help"], capture_output=True, text=True,
+                            cwd=ROOT, env=dict(os.environ, COLUMNS="80"), timeout=60)  # fmt: skip
+    text = " ".join(helped.stdout.split())
+    for option in named:
+        assert f" {option} " in text, (option, helped.stdout)
+
+
 def test_the_install_command_names_the_extra_that_brings_pillow_and_rich():
     [commands] = blocks("sh", "Installing")
     assert 'pip install ".[picture]"' in commands
