@@ -12,6 +12,7 @@ from __future__ import annotations
 import contextlib
 import io
 import os
+import stat
 import warnings
 from collections.abc import Iterator
 from typing import IO, Any, Union
@@ -125,8 +126,13 @@ def open_picture(source: Source) -> Image.Image:
 
 def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Image.Image:
     name = name_of(source)
-    with reading(name, opening=True):
-        picture = Image.open(source)
+    try:
+        with reading(name, opening=True):
+            picture = Image.open(source)
+    except PictureError:
+        if _is_empty(source):
+            raise PictureError(f"{name}: the file is empty") from None
+        raise
     # Past Pillow's warning, only a JPEG is decoded: at a fraction of its size.
     limit = Image.MAX_IMAGE_PIXELS
     if limit is not None and picture.width * picture.height > limit and picture.format != "JPEG":
@@ -134,6 +140,18 @@ def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Imag
             f"{name}: too large to decode safely ({picture.width}x{picture.height} pixels, more than {limit})"
         )
     return picture
+
+
+def _is_empty(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> bool:
+    # Asked only of what Pillow could not open. Pipes and devices have no
+    # size to go by.
+    try:
+        if isinstance(source, (str, bytes, os.PathLike)):
+            status = os.stat(source)
+            return stat.S_ISREG(status.st_mode) and status.st_size == 0
+        return source.seekable() and source.seek(0, os.SEEK_END) == 0
+    except (OSError, ValueError):
+        return False
 
 
 def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> Image.Image:

@@ -186,7 +186,7 @@ def test_a_grid_marks_the_box_of_a_picture_it_cannot_draw_and_reports_it_below_t
 
 def test_an_empty_stdin_is_a_bad_file():
     result = show("-", stdin=b"")
-    assert result.returncode == 1 and result.stderr.decode() == "zorvane-show: <stdin>: not a picture Pillow can read\n"
+    assert result.returncode == 1 and result.stderr.decode() == "zorvane-show: <stdin>: the file is empty\n"
 
 
 @pytest.mark.parametrize(
