@@ -165,6 +165,21 @@ def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once()
     assert len(picture_lines(animation)) == 24 and "\x1b[" + "24F" not in animation
 
 
+def test_the_quick_start_names_the_system_packages_the_tests_install():
+    # What the tests hand to scripts/install-system-packages, in shell and in Python.
+    installed = set()
+    for path in (ROOT / "tests").rglob("*.sh"):
+        installed.update(re.findall(r'install-system-packages"? ([a-z][\w.+-]+)', path.read_text()))
+    for path in (ROOT / "tests").rglob("*.py"):
+        installed.update(re.findall(r'INSTALL_SYSTEM_PACKAGES\), "([\w.+-]+)"', path.read_text()))
+    assert {"tmux", "libgtest-dev"} <= installed
+    [section] = re.findall(r"\n## Quick start\n(.*?)\n## ", README.read_text(), re.DOTALL)
+    text = " ".join(section.split())
+    assert "apt-get" in text and "scripts/install-system-packages" in text
+    for package in installed:
+        assert f"`{package}`" in text, package
+
+
 def test_installing_names_the_supported_pythons_and_what_is_not_supported_yet():
     [section] = re.findall(r"\n## Installing\n(.*?)\n## ", README.read_text(), re.DOTALL)
     text = " ".join(section.split())
