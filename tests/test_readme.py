@@ -3,6 +3,7 @@ their closing comments show), the failure report, the viewer's commands, the
 install command's extra and the Pythons it names, and the demo of the quick
 start with the Python it picks."""
 
+import asyncio
 import importlib.metadata
 import json
 import os
@@ -16,8 +17,10 @@ from pathlib import Path
 
 import pytest
 
+from PIL import Image
+
 from distribution import supported_pythons
-from terminal_cells import ROOT, picture_lines
+from terminal_cells import ROOT, expected_lines, picture_lines
 
 README = ROOT / "README.md"
 FENCE = re.compile(r"^```(\w*)\n(.*?)^```", re.MULTILINE | re.DOTALL)
@@ -68,9 +71,14 @@ def expected_output(block):
     return expected
 
 
+def textual_block(block):
+    return "from textual" in block
+
+
 @pytest.fixture(scope="module")
 def python_blocks_run():
-    sources = [textwrap.dedent(PRELUDE)] + blocks("python")
+    # The Textual app runs under Textual's test driver instead (below).
+    sources = [textwrap.dedent(PRELUDE)] + [block for block in blocks("python") if not textual_block(block)]
     env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR", "ZORVANE_BACKTRACE")}
     env.update(COLUMNS="80", LINES="30", COLORTERM="truecolor")
     result = subprocess.run(
@@ -98,6 +106,35 @@ def test_the_picture_block_draws_what_it_says(python_blocks_run):
     # 12 lines of 40 cells, then the 20-cell picture in its panel.
     assert [len(line) for line in drawn[:12]] == [40] * 12
     assert [len(line) for line in drawn[12:]] == [20] * 6
+
+
+def test_the_textual_block_shows_the_picture_and_quits_on_q(monkeypatch):
+    from textual.widgets import Static
+
+    [source] = [block for block in blocks("python") if textual_block(block)]
+    monkeypatch.chdir(ROOT)
+    # Textual's console takes its colour system from the environment, as Rich does.
+    monkeypatch.setenv("COLORTERM", "truecolor")
+    namespace = {"__name__": "readme"}
+    exec(compile(source, "README.md", "exec"), namespace)
+    [app_class] = [value for value in namespace.values() if isinstance(value, type) and value.__module__ == "readme"]
+
+    async def shown():
+        app = app_class()
+        async with app.run_test(size=(100, 30)) as pilot:
+            await pilot.pause()
+            static = app.query_one(Static)
+            lines = [[(segment.style.color.triplet, segment.style.bgcolor.triplet) for segment in static.render_line(y)
+                      for _ in segment.text if segment.text.strip() and segment.style and segment.style.color]
+                     for y in range(static.size.height)]  # fmt: skip
+            await pilot.press("q")
+            return [line for line in lines if line], app.is_running
+
+    lines, running = asyncio.run(shown())
+    # The landscape at its own size, 80 cells by 24 lines, every cell its colours.
+    picture = Image.open(ROOT / "assets" / "landscape.png").convert("RGB")
+    assert lines == [[(tuple(lower), tuple(upper)) for lower, upper in line] for line in expected_lines(picture)]
+    assert not running
 
 
 def test_the_failure_report_is_the_one_the_failure_block_writes(python_blocks_run):
