@@ -3,6 +3,7 @@ their closing comments show), the failure report, the viewer's commands, the
 install command's extra and the Pythons it names, and the demo of the quick
 start with the Python it picks."""
 
+import asyncio
 import importlib.metadata
 import json
 import os
@@ -16,8 +17,10 @@ from pathlib import Path
 
 import pytest
 
+from PIL import Image
+
 from distribution import supported_pythons
-from terminal_cells import ROOT, picture_lines
+from terminal_cells import ROOT, expected_lines, picture_lines
 
 README = ROOT / "README.md"
 FENCE = re.compile(r"^```(\w*)\n(.*?)^```", re.MULTILINE | re.DOTALL)
@@ -68,9 +71,14 @@ def expected_output(block):
     return expected
 
 
+def textual_block(block):
+    return "from textual" in block
+
+
 @pytest.fixture(scope="module")
 def python_blocks_run():
-    sources = [textwrap.dedent(PRELUDE)] + blocks("python")
+    # The Textual app runs under Textual's test driver instead (below).
+    sources = [textwrap.dedent(PRELUDE)] + [block for block in blocks("python") if not textual_block(block)]
     env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR", "ZORVANE_BACKTRACE")}
     env.update(COLUMNS="80", LINES="30", COLORTERM="truecolor")
     result = subprocess.run(
@@ -100,6 +108,35 @@ def test_the_picture_block_draws_what_it_says(python_blocks_run):
     assert [len(line) for line in drawn[12:]] == [20] * 6
 
 
+def test_the_textual_block_shows_the_picture_and_quits_on_q(monkeypatch):
+    from textual.widgets import Static
+
+    [source] = [block for block in blocks("python") if textual_block(block)]
+    monkeypatch.chdir(ROOT)
+    # Textual's console takes its colour system from the environment, as Rich does.
+    monkeypatch.setenv("COLORTERM", "truecolor")
+    namespace = {"__name__": "readme"}
+    exec(compile(source, "README.md", "exec"), namespace)
+    [app_class] = [value for value in namespace.values() if isinstance(value, type) and value.__module__ == "readme"]
+
+    async def shown():
+        app = app_class()
+        async with app.run_test(size=(100, 30)) as pilot:
+            await pilot.pause()
+            static = app.query_one(Static)
+            lines = [[(segment.style.color.triplet, segment.style.bgcolor.triplet) for segment in static.render_line(y)
+                      for _ in segment.text if segment.text.strip() and segment.style and segment.style.color]
+                     for y in range(static.size.height)]  # fmt: skip
+            await pilot.press("q")
+            return [line for line in lines if line], app.is_running
+
+    lines, running = asyncio.run(shown())
+    # The landscape at its own size, 80 cells by 24 lines, every cell its colours.
+    picture = Image.open(ROOT / "assets" / "landscape.png").convert("RGB")
+    assert lines == [[(tuple(lower), tuple(upper)) for lower, upper in line] for line in expected_lines(picture)]
+    assert not running
+
+
 def test_the_failure_report_is_the_one_the_failure_block_writes(python_blocks_run):
     # Source positions move as the code changes: the file must match, the
     # line and column must be numbers; the rest must match exactly. The
@@ -122,6 +159,17 @@ def test_the_viewer_commands_run(tmp_path):
         result = subprocess.run(["bash", "-c", line], capture_output=True, text=True, cwd=ROOT, env=env, timeout=60)
         assert result.returncode == 0 and result.stderr == "", (line, result.stderr)
         assert picture_lines(result.stdout), line
+
+
+def test_the_viewers_options_are_named_as_its_help_names_them():
+    [table] = re.findall(r"\n\| option \| what it does \|\n\|---\|---\|\n((?:\|.*\n)+)", README.read_text())
+    named = [span for row in table.splitlines() for span in re.findall(r"`(--[^`]+)`", row.split(" | ")[0])]
+    assert len(named) >= 12
+    helped = subprocess.run([sys.executable, "-m", "zorvane_picture", "--help"], capture_output=True, text=True,
+                            cwd=ROOT, env=dict(os.environ, COLUMNS="80"), timeout=60)  # fmt: skip
+    text = " ".join(helped.stdout.split())
+    for option in named:
+        assert f" {option} " in text, (option, helped.stdout)
 
 
 def test_the_install_command_names_the_extra_that_brings_pillow_and_rich():
@@ -152,6 +200,21 @@ def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once()
     assert len(picture_lines(landscape)) == 24
     # Into a pipe, the sunrise is its first frame (a terminal plays it all).
     assert len(picture_lines(animation)) == 24 and "\x1b[" + "24F" not in animation
+
+
+def test_the_quick_start_names_the_system_packages_the_tests_install():
+    # What the tests hand to scripts/install-system-packages, in shell and in Python.
+    installed = set()
+    for path in (ROOT / "tests").rglob("*.sh"):
+        installed.update(re.findall(r'install-system-packages"? ([a-z][\w.+-]+)', path.read_text()))
+    for path in (ROOT / "tests").rglob("*.py"):
+        installed.update(re.findall(r'INSTALL_SYSTEM_PACKAGES\), "([\w.+-]+)"', path.read_text()))
+    assert {"tmux", "libgtest-dev"} <= installed
+    [section] = re.findall(r"\n## Quick start\n(.*?)\n## ", README.read_text(), re.DOTALL)
+    text = " ".join(section.split())
+    assert "apt-get" in text and "scripts/install-system-packages" in text
+    for package in installed:
+        assert f"`{package}`" in text, package
 
 
 def test_installing_names_the_supported_pythons_and_what_is_not_supported_yet():

@@ -10,10 +10,12 @@ viewer starts without Rich and the version is known without NumPy.
 from __future__ import annotations
 
 from importlib import import_module
-from typing import TYPE_CHECKING
 
 from ._version import __version__
 
+# Not typing's: zorvane-show starts here, and until its entry (command.py)
+# runs, Ctrl-C prints a traceback; importing typing would double that time.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     from .direct import ansi_bytes, ansi_text
     from .options import Options

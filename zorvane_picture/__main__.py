@@ -1,5 +1,5 @@
 """python -m zorvane_picture: the same as zorvane-show."""
 
-from .viewer import run
+from .command import run
 
 run()

@@ -69,7 +69,10 @@ class Player:
             prefix = cursor_up(self.drawn_lines)
         terminal.resumed = False
         suffix = CLEAR_BELOW if afresh or lines < self.drawn_lines else b""
-        terminal.write(prefix + data + suffix)
+        # Whole, on a terminal (where a frame fits the screen): cut short by
+        # Ctrl-C, it would leave the cursor inside the picture, above the
+        # rest of the frame before.
+        terminal.write(prefix + data + suffix, whole=terminal.is_terminal)
         self.drawn_lines = lines
 
     def play(self, rounds: Rounds) -> None:
@@ -114,6 +117,8 @@ class Player:
                     continue  # made for the size before: the next frame is fitted again
                 self._draw(data, afresh)
                 afresh = False
+                if index == count - 1 and loop == (rounds.loops or 0) - 1:
+                    return  # the last frame stays: nothing follows to wait for
                 deadline += seconds
                 delay = deadline - time.monotonic()
                 if delay > 0:

@@ -18,8 +18,11 @@ from .pipeline import Fitting, fit
 from .playback import Player, Rounds
 from .source import PictureError, is_animation, one_line, open_picture, read_stream, shown_name
 from .terminal import Terminal
+from .text_width import fit_columns
 
 STDIN = "-"
+#: After the name of a picture that could not be drawn, in its grid box.
+NOT_SHOWN = " (not shown)"
 
 
 @dataclass(frozen=True)
@@ -51,8 +54,18 @@ def shown_path(path: str) -> str:
     return "<stdin>" if path == STDIN else shown_name(path)
 
 
-def _title(path: str, width: int) -> bytes:
-    return shown_path(path)[: max(1, width)].encode(errors="replace") + b"\n"
+def _title(path: str, columns: int) -> bytes:
+    return fit_columns(shown_path(path), columns).encode(errors="replace") + b"\n"
+
+
+def _box_title(path: str, columns: int, shown: bool) -> bytes:
+    # Filling the box. The mark of a picture that could not be drawn stays
+    # whole where the box has room for it and a little of the name.
+    name = shown_path(path)
+    if not shown:
+        room = columns - len(NOT_SHOWN)
+        name = (fit_columns(name, room) if room > 3 else name) + NOT_SHOWN
+    return fit_columns(name, columns, pad=True).encode(errors="replace")
 
 
 def _indented(data: bytes, spaces: int) -> bytes:
@@ -116,13 +129,18 @@ class Shower:
         exit status of the pictures that could not be drawn."""
         request = self.request
         terminal_columns, terminal_lines = terminal_size()
+        # No more to a row than fit the terminal, a cell each and a column
+        # between them: a wider row would wrap.
+        columns = min(columns, (terminal_columns + 1) // 2)
         box_width = max(1, (terminal_columns - (columns - 1)) // columns)
         box_lines = max(1, (terminal_lines - 1) // rows - request.title) if rows else max(1, box_width // 2)
         status = 0
         for start in range(0, len(paths), columns):
             boxes: list[list[bytes]] = []
+            failed: list[tuple[str, BaseException]] = []
             for path in paths[start : start + columns]:
                 lines: list[bytes] = []
+                shown = True
                 try:
                     picture = open_path(path, self.stdin)
                     # A size asked for holds within the box, so that rows do not wrap.
@@ -136,15 +154,19 @@ class Shower:
                     pad = box_width - prepared.width
                     lines = [line + b" " * pad for line in drawn]
                 except (PictureError, ValueError, MemoryError) as error:
-                    status = report(path, error)
+                    failed.append((path, error))
+                    shown = False
                 if request.title:
-                    lines.insert(0, _title(path, box_width)[:-1].ljust(box_width))
+                    lines.insert(0, _box_title(path, box_width, shown))
                 boxes.append(lines)
             height = max(len(lines) for lines in boxes)
             blank = b" " * box_width
             rows_out = [b" ".join(box[i] if i < len(box) else blank for box in boxes).rstrip(b" ") + b"\n"
                         for i in range(height)]  # fmt: skip
             self.terminal.write(b"".join(rows_out))
+            # Below the row, not between its lines.
+            for path, refusal in failed:
+                status = report(path, refusal)
         return status
 
 

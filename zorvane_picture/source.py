@@ -15,6 +15,7 @@ import contextlib
 import io
 import logging
 import os
+import stat
 import struct
 import sys
 import warnings
@@ -24,6 +25,7 @@ from typing import IO, TYPE_CHECKING, Any, TypeGuard, Union, cast
 from PIL import Image, PngImagePlugin, UnidentifiedImageError
 
 from .options import STREAM_LIMIT
+from .streams import read_up_to
 
 if TYPE_CHECKING:
     import numpy.typing as npt
@@ -166,8 +168,13 @@ def _refuse_empty(picture: Image.Image, name: str) -> None:
 
 def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Image.Image:
     name = name_of(source)
-    with reading(name, opening=True):
-        picture = Image.open(source)
+    try:
+        with reading(name, opening=True):
+            picture = Image.open(source)
+    except PictureError:
+        if _is_empty(source):
+            raise PictureError(f"{name}: the file is empty") from None
+        raise
     with contextlib.ExitStack() as on_error:
         # A refused picture's file is closed at once (a caller's stream is left open).
         on_error.enter_context(picture)
@@ -240,10 +247,22 @@ def reusable(source: Source) -> Source:
     return source
 
 
+def _is_empty(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> bool:
+    # Asked only of what Pillow could not open. Pipes and devices have no
+    # size to go by.
+    try:
+        if isinstance(source, (str, bytes, os.PathLike)):
+            status = os.stat(source)
+            return stat.S_ISREG(status.st_mode) and status.st_size == 0
+        return source.seekable() and source.seek(0, os.SEEK_END) == 0
+    except (OSError, ValueError):
+        return False
+
+
 def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> Image.Image:
     """A picture read whole from a binary stream that cannot seek (stdin),
     refused when it holds more than `limit` bytes."""
-    data = stream.read(limit + 1)
+    data = read_up_to(stream, limit + 1)
     if len(data) > limit:
         raise PictureError(f"{name}: more than {limit // (1024 * 1024)} MiB; give a file instead")
     buffer = io.BytesIO(data)

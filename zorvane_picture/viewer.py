@@ -99,6 +99,11 @@ def _grid(text: str) -> tuple[int, int | None]:
     return grid_side(columns), (grid_side(rows) if rows else None)
 
 
+def _loop_count(text: str) -> int:
+    """N rounds, or 0 for until Ctrl-C; -1 says that too, as timg's --loops does."""
+    return max(0, _bounded_int(-1, 1_000_000)(text))
+
+
 def _colour(text: str) -> tuple[int, int, int]:
     try:
         return parse_colour(text)
@@ -122,13 +127,16 @@ def parser() -> argparse.ArgumentParser:
     size.add_argument("--height", type=_cells, metavar="N", help="lines down (default: fit the terminal)")
     size.add_argument("--upscale", action="store_true", help="enlarge pictures smaller than the terminal to fill it")
     size.add_argument("-C", "--center", action="store_true", help="centre pictures across the terminal")
-    size.add_argument("--grid", type=_grid, metavar="COLSxROWS",
-                      help="thumbnails side by side, COLS to a row (and ROWS to the screen)")  # fmt: skip
-    size.add_argument("--title", action="store_true", help="the file's name above each picture")
+    size.add_argument("--grid", type=_grid, metavar="COLS[xROWS]",
+                      help="thumbnails side by side, COLS to a row (no more than fit the terminal, a cell and a "
+                      "column apart each) and ROWS to the screen")  # fmt: skip
+    size.add_argument("--title", action="store_true",
+                      help="the file's name above each picture, cut to the terminal's width")  # fmt: skip
     colours = result.add_argument_group("colours")
     colours.add_argument(
-        "--color-system", choices=("auto", *COLOR_SYSTEM_NAMES), default="auto",
-        help="truecolor (every colour), 256 or 16 (the terminal's palette); default: auto, from COLORTERM and TERM",
+        "--color-system", choices=("auto", *COLOR_SYSTEM_NAMES), default="auto", metavar="MODE",
+        help="truecolor (every colour), 256 or 16 (the terminal's palette); Rich's names are taken too: 24bit, "
+        "and standard or windows for 16; default: auto, from COLORTERM and TERM",
     )  # fmt: skip
     colours.add_argument(
         "--colors", type=_bounded_int(1, MAX_COLORS), metavar="N",
@@ -141,14 +149,15 @@ def parser() -> argparse.ArgumentParser:
         help="spread colour errors where a palette is used: auto (the default: diffusion for stills, "
         "ordered for animations), diffusion (Floyd-Steinberg in linear light), ordered, or none",
     )  # fmt: skip
-    colours.add_argument("--resample", choices=RESAMPLES, default="auto",
-                         help="resizing filter (default: auto: Lanczos; nearest neighbour to enlarge pixel art)")  # fmt: skip
+    colours.add_argument("--resample", choices=RESAMPLES, default="auto", metavar="FILTER",
+                         help="resizing filter: auto (the default: Lanczos; nearest neighbour to enlarge pixel "
+                         f"art), or one of Pillow's: {', '.join(RESAMPLES[1:])}")  # fmt: skip
     colours.add_argument("--background", type=_colour, metavar="COLOUR",
                          help='blend transparency over this colour ("#203040", "navy"); default: the terminal shows')  # fmt: skip
     animation = result.add_argument_group("animations")
     animation.add_argument("--still", action="store_true", help="the first frame only")
-    animation.add_argument("--loop", type=_bounded_int(0, 1_000_000), metavar="N",
-                           help="play N times; without N (or 0), until Ctrl-C (default: once)")  # fmt: skip
+    animation.add_argument("--loop", type=_loop_count, nargs="?", const=0, metavar="N",
+                           help="play N times; without N (or with 0 or -1), until Ctrl-C (default: once)")  # fmt: skip
     animation.add_argument("--frames", type=_bounded_int(1, 1_000_000), metavar="N", help="play the first N frames")
     result.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     return result
@@ -160,7 +169,7 @@ def _loop_without_count(argv: list[str]) -> list[str]:
     out = []
     for i, token in enumerate(argv):
         following = argv[i + 1] if i + 1 < len(argv) else ""
-        if token == "--loop" and not following.isdigit():
+        if token == "--loop" and not re.fullmatch(r"-?\d+", following):
             token = "--loop=0"
         out.append(token)
     return out
@@ -206,7 +215,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     from .playback import Rounds
     from .show import ReportError, Request, Shower
     from .source import PictureError
-    from .terminal import Ended, Terminal
+    from .terminal import Ended, OutputFailed, Terminal
 
     # A GIF's later frames kept in palette mode while the palette holds: a
     # large canvas then costs one picture's memory, not three.
@@ -245,6 +254,10 @@ def main(argv: Sequence[str] | None = None) -> int:
             os.dup2(devnull.fileno(), fd)
         if stderr is not None:
             print(f"{PROG}: the output was closed before the pictures were written", file=stderr)
+        return EXIT_BAD_FILE
+    except OutputFailed as error:
+        if stderr is not None:
+            print(f"{PROG}: {error}", file=stderr)
         return EXIT_BAD_FILE
     return status
 

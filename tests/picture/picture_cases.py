@@ -39,7 +39,7 @@ UNREADABLE_FILES = [
     ("directory", lambda tmp: tmp, "is a directory"),
     ("text", lambda tmp: _write(tmp / "notes.png", b"not a picture at all"), "not a picture Pillow can read"),
     ("cut short", lambda tmp: _write(tmp / "cut.png", PICTURE.read_bytes()[:300]), "cannot read the picture"),
-    ("empty", lambda tmp: _write(tmp / "empty.png", b""), "not a picture Pillow can read"),
+    ("empty", lambda tmp: _write(tmp / "empty.png", b""), "the file is empty"),
 ]
 
 

@@ -21,7 +21,7 @@ from picture_cases import colours_of, photo, transparent_corner
 from zorvane_picture import Picture, ansi_text, prepare
 from zorvane_picture import picture as picture_module
 
-COLOUR_SYSTEMS = ["truecolor", "256", "standard", None]
+COLOR_SYSTEMS = ["truecolor", "256", "standard", None]
 PREPARED_IN = ["truecolor", "256", "16"]
 
 
@@ -55,14 +55,14 @@ PICTURES = {
 }
 
 
-@pytest.mark.parametrize("color_system", COLOUR_SYSTEMS)
+@pytest.mark.parametrize("color_system", COLOR_SYSTEMS)
 @pytest.mark.parametrize("name", PICTURES)
 def test_the_direct_writer_writes_what_rich_prints(name, color_system):
     prepared = PICTURES[name]()
     assert ansi_text(prepared, color_system) == printed(Picture(prepared), color_system)
 
 
-@pytest.mark.parametrize("color_system", COLOUR_SYSTEMS)
+@pytest.mark.parametrize("color_system", COLOR_SYSTEMS)
 @pytest.mark.parametrize("prepared_in", PREPARED_IN)
 def test_pictures_prepared_for_any_system_print_alike_on_any_console(prepared_in, color_system):
     prepared = prepare(photo(90, 40), 90, 20, color_system=prepared_in)
@@ -96,7 +96,7 @@ def test_a_transparent_half_leaves_the_terminal_background():
     assert text == "\x1b[38;2;200;100;50m\u2584\x1b[0m\x1b[38;2;200;100;50m\u2580\x1b[0m\n"
 
 
-def test_styles_are_kept_per_colour_system():
+def test_styles_are_kept_per_color_system():
     # A Rich Style keeps the codes of the first colour system it renders in;
     # one shared between systems would print 16-colour codes in truecolor.
     prepared = PICTURES["landscape"]()
@@ -210,7 +210,7 @@ def test_picture_in_a_textual_app(monkeypatch):
 @given(
     pixels=arrays(np.uint8, st.tuples(st.integers(1, 9), st.integers(1, 12), st.just(4)),
                   elements=st.sampled_from([0, 1, 127, 128, 200, 255])),
-    color_system=st.sampled_from(COLOUR_SYSTEMS),
+    color_system=st.sampled_from(COLOR_SYSTEMS),
 )
 def test_any_small_picture_draws_the_same_both_ways(pixels, color_system):
     # Few distinct values: runs, repeated pairs and transparent cells are common.

@@ -2,9 +2,11 @@
 one-line errors."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
+import unicodedata
 from pathlib import Path
 
 import numpy as np
@@ -13,6 +15,8 @@ from PIL import Image
 
 from picture_cases import UNREADABLE_FILES
 from terminal_cells import ANIMATION, PICTURE, expected_lines, half_blocks, picture_lines
+from zorvane_picture.terminal import detect_color_system
+from zorvane_picture.viewer import parse_arguments
 
 
 def viewer_command():
@@ -21,12 +25,12 @@ def viewer_command():
     return [str(script)] if script.exists() else [shutil.which("zorvane-show") or "zorvane-show"]
 
 
-def show(*arguments, stdin=None, columns=80, lines=25, module=False):
+def show(*arguments, stdin=None, columns=80, lines=25, module=False, cwd=None):
     env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR", "COLORTERM")}
     env.update(COLUMNS=str(columns), LINES=str(lines), COLORTERM="truecolor")
     command = [sys.executable, "-m", "zorvane_picture"] if module else viewer_command()
     return subprocess.run(
-        [*command, *map(str, arguments)], input=stdin, capture_output=True, env=env, timeout=60
+        [*command, *map(str, arguments)], input=stdin, capture_output=True, env=env, timeout=60, cwd=cwd
     )
 
 
@@ -66,6 +70,41 @@ def test_colour_systems(color_system, code):
     output = show("--color-system", color_system, "--width", 10, PICTURE).stdout.decode()
     assert code in output
     assert ("38;2;" in output) == (color_system == "truecolor")
+
+
+@pytest.mark.parametrize(
+    "colorterm, term, expected",
+    [
+        ("truecolor", "xterm", "truecolor"),
+        ("24bit", "dumb", "truecolor"),
+        # TERM alone, for the terminals whose name says every colour.
+        (None, "xterm-direct", "truecolor"),
+        (None, "kitty-direct", "truecolor"),
+        (None, "tmux-direct", "truecolor"),
+        (None, "xterm-direct256", "truecolor"),
+        (None, "xterm-kitty", "truecolor"),
+        (None, "alacritty", "truecolor"),
+        (None, "wezterm", "truecolor"),
+        (None, "foot", "truecolor"),
+        ("", "XTERM-DIRECT", "truecolor"),
+        # Names that say nothing of 24-bit colour.
+        (None, "xterm-256color", "256"),
+        (None, "tmux-256color", "256"),
+        (None, "kitty", "256"),
+        (None, "screen", "16"),
+        (None, "xterm", "16"),
+        (None, "direct", "16"),
+        (None, "xterm-directory", "16"),
+        (None, None, "16"),
+    ],
+)
+def test_the_colour_system_comes_from_colorterm_and_term(monkeypatch, colorterm, term, expected):
+    for name, value in (("COLORTERM", colorterm), ("TERM", term)):
+        if value is None:
+            monkeypatch.delenv(name, raising=False)
+        else:
+            monkeypatch.setenv(name, value)
+    assert detect_color_system() == expected
 
 
 def test_options_reach_prepare(tmp_path):
@@ -129,9 +168,25 @@ def test_a_bad_file_among_good_ones_still_shows_the_others(tmp_path):
     assert result.stderr.decode().count("\n") == 1
 
 
+def test_a_grid_marks_the_box_of_a_picture_it_cannot_draw_and_reports_it_below_the_row(tmp_path):
+    (tmp_path / "a.png").write_bytes(PICTURE.read_bytes())
+    env = {k: v for k, v in os.environ.items() if k not in ("FORCE_COLOR", "NO_COLOR")}
+    env.update(COLUMNS="81", LINES="25", COLORTERM="truecolor")
+    # stdout and stderr in one pipe, in the order they were written.
+    result = subprocess.run([*viewer_command(), "--grid", "2", "--title", "--width", "20", "a.png", "gone.png", "a.png"],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=tmp_path, env=env, timeout=60)  # fmt: skip
+    assert result.returncode == 1
+    lines = result.stdout.decode().split("\n")
+    # Boxes of 40 columns: each title fills its box, the missing picture's marked.
+    assert lines[0] == "a.png" + " " * 35 + " gone.png (not shown)"
+    assert [len(line) for line in picture_lines("\n".join(lines[1:7]))] == [20] * 6
+    assert lines[7:9] == ["zorvane-show: gone.png: no such file", "a.png"]
+    assert [len(line) for line in picture_lines("\n".join(lines[9:]))] == [20] * 6
+
+
 def test_an_empty_stdin_is_a_bad_file():
     result = show("-", stdin=b"")
-    assert result.returncode == 1 and result.stderr.decode() == "zorvane-show: <stdin>: not a picture Pillow can read\n"
+    assert result.returncode == 1 and result.stderr.decode() == "zorvane-show: <stdin>: the file is empty\n"
 
 
 @pytest.mark.parametrize(
@@ -152,6 +207,30 @@ def test_bad_usage_exits_2_with_one_line(arguments, complaint):
     assert result.returncode == 2 and result.stdout == b""
     assert message.startswith(f"zorvane-show: error: {complaint}"), message
     assert message.count("\n") == 1
+
+
+@pytest.mark.parametrize(
+    "arguments, loop, paths",
+    [
+        (["a.gif"], None, ["a.gif"]),
+        (["--loop", "a.gif"], 0, ["a.gif"]),
+        (["a.gif", "--loop"], 0, ["a.gif"]),
+        (["--loop", "3", "a.gif"], 3, ["a.gif"]),
+        (["--loop", "0", "a.gif"], 0, ["a.gif"]),
+        # timg's "forever".
+        (["--loop", "-1", "a.gif", "b.gif"], 0, ["a.gif", "b.gif"]),
+        (["--loop=-1", "a.gif"], 0, ["a.gif"]),
+    ],
+)
+def test_loop_counts(arguments, loop, paths):
+    parsed = parse_arguments(arguments)
+    assert (parsed.loop, parsed.paths) == (loop, paths)
+
+
+def test_a_loop_count_below_minus_1_is_a_usage_error():
+    result = show("--loop", "-2", PICTURE)
+    assert result.returncode == 2
+    assert result.stderr.decode().startswith("zorvane-show: error: argument --loop: must be between -1 and 1000000")
 
 
 def test_help_and_version():
@@ -183,3 +262,43 @@ def test_a_size_asked_for_holds_within_the_grids_boxes():
     assert result.returncode == 0 and result.stderr == b""
     rows = picture_lines(result.stdout.decode())
     assert rows and all(len(row) == 80 for row in rows)
+
+
+def columns_of(text):
+    """The columns a terminal gives `text`: escape sequences none, East Asian
+    wide characters two, combining marks none."""
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+    return sum(0 if unicodedata.combining(character) else
+               2 if unicodedata.east_asian_width(character) in ("W", "F") else 1 for character in text)  # fmt: skip
+
+
+def fitted(text, columns):
+    """The longest start of `text` that fits in `columns` columns."""
+    while columns_of(text) > columns:
+        text = text[:-1]
+    return text
+
+
+# 120 columns in 60 characters; 100 characters in 80 columns.
+WIDE_NAME = "写真の" * 20 + ".png"
+COMBINING_NAME = "cafe\u0301" * 20 + ".png"
+
+
+@pytest.mark.parametrize("name", [WIDE_NAME, COMBINING_NAME], ids=["wide", "combining"])
+@pytest.mark.parametrize(
+    "arguments, count",
+    [(["--title"], 1), (["--title", "--center"], 1), (["--title", "--grid", 3], 3), (["--grid", 30], 30),
+     (["--title", "--grid", "30x2"], 30)],
+)  # fmt: skip
+def test_every_line_written_fits_the_terminal_and_titles_fill_it(tmp_path, name, arguments, count):
+    (tmp_path / name).write_bytes(PICTURE.read_bytes())
+    result = show(*arguments, *[name] * count, columns=41, cwd=tmp_path)
+    assert result.returncode == 0 and result.stderr == b""
+    lines = result.stdout.decode().split("\n")
+    assert max(columns_of(line) for line in lines) <= 41
+    if "--grid" not in arguments:
+        assert lines[0] == fitted(name, 41)
+    elif "--title" in arguments and 3 in arguments:
+        # Boxes of (41 - 2) // 3 = 13 columns a column apart, each title filling its box.
+        title = fitted(name, 13)
+        assert lines[0] == " ".join([title + " " * (13 - columns_of(title))] * 3).rstrip()

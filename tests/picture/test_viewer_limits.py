@@ -8,6 +8,7 @@ import os
 import re
 import resource
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -433,7 +434,7 @@ def as_the_script(arguments, hidden=(), env=None):
         for name in {list(hidden)!r}:
             sys.modules[name] = None
         sys.argv = ["zorvane-show", *{[str(a) for a in arguments]!r}]
-        from zorvane_picture.viewer import run
+        from zorvane_picture.command import run
         run()
         """,
         env=env or viewer_environment(),
@@ -491,3 +492,28 @@ def test_linear_algebra_threads_are_one_unless_the_user_sets_them():
     assert threads_while_playing(unset) == 1
     assert threads_while_playing(unset, "--colors", "16") <= 2
     assert threads_while_playing({**unset, "OPENBLAS_NUM_THREADS": "4"}, "--colors", "16") >= 4
+
+
+@pytest.mark.parametrize("signum, status", [(signal.SIGTERM, 143), (signal.SIGINT, 130), (signal.SIGHUP, 129)])
+def test_an_output_that_takes_nothing_more_does_not_keep_the_viewer_from_ending(signum, status):
+    # The reader stopped reading: the viewer is stuck in a write, where it
+    # holds signals back so as not to cut an escape sequence. It must still
+    # end, soon.
+    process = subprocess.Popen([*viewer_command(), "--loop", str(ANIMATION)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=viewer_environment())  # fmt: skip
+    try:
+        assert process.stdout.read(1)
+        deadline = time.monotonic() + 30
+        while Path(f"/proc/{process.pid}/wchan").read_text() != "anon_pipe_write":
+            assert time.monotonic() < deadline, "the viewer never filled the pipe"
+            time.sleep(0.05)
+        sent = time.monotonic()
+        process.send_signal(signum)
+        assert process.wait(timeout=20) == status
+        assert time.monotonic() - sent < 5
+        assert b"Traceback" not in process.stderr.read()
+    finally:
+        process.kill()
+        process.wait()
+        process.stdout.close()
+        process.stderr.close()

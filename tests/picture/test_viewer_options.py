@@ -2,13 +2,18 @@
 checked against the picture resized as the viewer resizes: titles, several
 files, grids, centring, enlarging, sizes, the first frame only, rounds."""
 
+import shutil
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 from PIL import Image
 
 from picture_cases import flag, photo, shown_at
 from terminal_cells import ANIMATION, LOWER_HALF_BLOCK, PICTURE, expected_lines, picture_lines, read_cells
+from test_viewer import WIDE_NAME, fitted
+from test_viewer_signals import history_while_playing, wait_for_frames
 from test_viewer_terminal import VIEWER
 
 
@@ -155,10 +160,36 @@ def test_rounds_and_frames(terminal, three_colours, arguments, rounds):
     window = terminal.start([*VIEWER, *arguments, three_colours], 40, 10)
     frames = 2 if "--frames" in arguments else 3
     shown = []
-    while not window.finished():
+    finished = False
+    while not finished:
+        # Once more after the end: the last frame is not waited out.
+        finished = window.finished()
         lines = picture_lines(window.capture())
         if lines and (not shown or shown[-1] != lines):
             shown.append(lines)
         time.sleep(0.03)
     assert window.wait() == 0
     assert shown == [[[(colour, colour)] * 4] for colour in COLOURS[:frames]] * rounds
+
+
+@pytest.fixture
+def short_folder():
+    """A folder whose path is short enough for a name in it to show in a
+    title: the temporary folders of tests take most of a narrow window."""
+    folder = Path(tempfile.mkdtemp(prefix="zv", dir="/tmp"))
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_an_animation_under_a_title_wider_than_the_window_plays_in_place(terminal, short_folder):
+    path = short_folder / WIDE_NAME.replace(".png", ".gif")
+    path.write_bytes(ANIMATION.read_bytes())
+    window = terminal.start([*VIEWER, "--title", "--loop", path], 40, 20)
+    # Fitted to the window's width: 40 cells by 12 lines.
+    wait_for_frames(window, 12, count=3)
+    assert max(history_while_playing(window)) == 0
+    rows = [text_of(cells) for cells in read_cells(window.capture())]
+    # One title, on one line, as much of the name as fits in 40 columns.
+    assert [row for row in rows if row.startswith(str(short_folder))] == [fitted(str(path), 40)], rows
+    window.send_keys("C-c")
+    assert window.wait() == 130

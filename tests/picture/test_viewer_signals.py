@@ -9,10 +9,12 @@ import sys
 import textwrap
 import time
 
+import numpy as np
 import pytest
+from PIL import Image
 
 from picture_cases import photo
-from terminal_cells import ANIMATION, picture_lines, read_cells
+from terminal_cells import ANIMATION, LOWER_HALF_BLOCK, picture_lines, read_cells
 from test_viewer_terminal import VIEWER
 
 PLAY = shlex.join([*VIEWER, "--loop", str(ANIMATION)])
@@ -196,3 +198,65 @@ def test_a_resize_while_a_frame_is_being_made_is_not_lost(terminal):
     assert min(history) == max(history), history
     window.send_keys("C-c")
     assert window.wait() == 130
+
+
+@pytest.fixture(scope="module")
+def noise_animation(tmp_path_factory):
+    """Eight frames of noise as wide as a 200x64 window: every cell two
+    colours of its own, some 450 KB of escape sequences a frame, which tmux
+    takes longer to read than the frame lasts."""
+    rng = np.random.default_rng(5)
+    frames = [Image.fromarray(rng.integers(0, 256, (116, 200, 3), np.uint8)) for _ in range(8)]
+    path = tmp_path_factory.mktemp("noise") / "noise.gif"
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=40, loop=0)
+    return path
+
+
+def test_ctrl_c_while_a_large_animation_plays_leaves_whole_lines_and_the_prompt_below(terminal, noise_animation):
+    # The terminal is nearly always busy reading a frame when Ctrl-C comes:
+    # whatever it has not read yet must still reach it whole, no echoed "^C"
+    # may land inside an escape sequence, and the cursor must be below the
+    # picture. Several windows at once, each interrupted after its own delay.
+    shells = [terminal.shell(200, 64) for _ in range(6)]
+    jobs = [shell.run(shlex.join([*VIEWER, "--loop", str(noise_animation)])) for shell in shells]
+    for index, shell in enumerate(shells):
+        wait_until(lambda: len(picture_lines(shell.capture())) >= 58, step=0.02)
+        time.sleep(0.04 * index)
+        shell.send_keys("C-c")
+    for shell, job in zip(shells, jobs):
+        assert job.wait() == 130
+        shell.run("echo after").wait()
+        time.sleep(0.1)  # for the prompt after it
+        rows = ["".join(character for character, _, _ in cells).rstrip() for cells in read_cells(shell.capture())]
+        drawn = [index for index, row in enumerate(rows) if LOWER_HALF_BLOCK in row]
+        shown = "\n".join(rows).replace(LOWER_HALF_BLOCK, "#")
+        # The whole picture, every line of it cells and nothing else: no text
+        # of a broken sequence, no "^C".
+        assert drawn == list(range(drawn[0], drawn[0] + 58)), shown
+        assert all(set(rows[index]) == {LOWER_HALF_BLOCK} for index in drawn), shown
+        # The prompt right below it, and nothing more on the screen.
+        below = rows[drawn[-1] + 1 :]
+        assert below[0].startswith("$ echo after;") and below[1:3] == ["after", "$"], shown
+        assert not any(below[3:]), shown
+
+
+@pytest.mark.parametrize("keys", [None, "C-c", "C-\\"], ids=["played", "Ctrl-C", "Ctrl-\\"])
+def test_keys_typed_while_drawing_stay_off_the_picture_and_the_terminal_gets_its_modes_back(terminal, tmp_path,
+                                                                                            keys):
+    shell = terminal.shell(80, 25)
+    before, after = tmp_path / "before", tmp_path / "after"
+    shell.run(f"stty -g > {before}").wait()
+    job = shell.run(PLAY if keys else shlex.join([*VIEWER, str(ANIMATION)]))
+    wait_for_frames(shell, 24)
+    # Echoed, the letters would land inside the picture, or inside an escape
+    # sequence. Played to its end, the shell reads them; after Ctrl-C or
+    # Ctrl-\ they are dropped, as the terminal drops them by default.
+    shell.send_keys("-l", "qwzx")
+    if keys:
+        shell.send_keys(keys)
+    assert job.wait() == (130 if keys == "C-c" else 128 + signal.SIGQUIT if keys else 0)
+    wait_until(lambda: shell.capture().rstrip().endswith("$ qwzx" if keys is None else "$"))
+    assert shell.capture().count("qwzx") == (keys is None), shell.capture()
+    shell.send_keys("C-u")
+    shell.run(f"stty -g > {after}").wait()
+    assert after.read_text() == before.read_text()
