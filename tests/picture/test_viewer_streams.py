@@ -33,7 +33,9 @@ sys.meta_path.insert(0, Interrupt())
 """
 
 
-@pytest.mark.parametrize("module", ["argparse", "zorvane_picture.options", "numpy", "PIL.Image", "zorvane_picture.show"])
+@pytest.mark.parametrize(
+    "module", ["argparse", "zorvane_picture.options", "PIL.Image", "zorvane_picture._engine", "zorvane_picture.show"]
+)
 def test_ctrl_c_while_the_viewer_loads_exits_130_without_a_word(tmp_path, module):
     # Python imports sitecustomize before the script: the hook is in place
     # from the start.
