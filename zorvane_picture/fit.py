@@ -7,11 +7,11 @@ by `height` lines is `width` pixels wide and up to `2 * height` pixels tall.
 from __future__ import annotations
 
 import operator
-import os
 
 from PIL import Image
 
 from .options import MAX_AREA, MAX_CELLS, Resample
+from .source import PictureError
 
 #: Shrinking first by whole factors (Pillow's reduce(), an area average) to
 #: within this factor of the size, then with Lanczos: much faster than
@@ -38,44 +38,8 @@ _FILTERS = {
 }
 
 
-def _measured_terminal() -> os.terminal_size | None:
-    for stream in (1, 2, 0):
-        try:
-            return os.get_terminal_size(stream)
-        except OSError:
-            continue
-    # Output redirected and no terminal on the other streams: the
-    # controlling terminal, if the process has one.
-    try:
-        descriptor = os.open("/dev/tty", os.O_RDONLY | os.O_NOCTTY)
-    except OSError:
-        return None
-    try:
-        return os.get_terminal_size(descriptor)
-    except OSError:
-        return None
-    finally:
-        os.close(descriptor)
-
-
-def _environment_size(name: str) -> int | None:
-    try:
-        value = int(os.environ.get(name, ""))
-    except ValueError:
-        return None
-    return value if value > 0 else None
-
-
-def terminal_size() -> tuple[int, int]:
-    """(columns, lines) to fit to: COLUMNS and LINES where set, else the
-    terminal on stdout, stderr or stdin, else the controlling terminal,
-    else 80x24."""
-    columns, lines = _environment_size("COLUMNS"), _environment_size("LINES")
-    if columns is None or lines is None:
-        measured = _measured_terminal()
-        if measured is not None and measured.columns > 0 and measured.lines > 0:
-            columns, lines = columns or measured.columns, lines or measured.lines
-    return columns or 80, lines or 24
+class TooLarge(PictureError, ValueError):
+    """A picture that, fitted as asked, would be larger than any drawn."""
 
 
 def fitted_size(
@@ -84,19 +48,17 @@ def fitted_size(
     height: int | None = None,
     *,
     upscale: bool = False,
-    space: tuple[int, int] | None = None,
+    space: tuple[int, int],
 ) -> tuple[int, int]:
     """(columns, pixel rows) of a picture of `picture_size` pixels scaled to
     fit `width` cells and `height` lines, keeping its shape. A size given is
     honoured, enlarging when needed. With neither, the picture fits `space`
-    (cells, lines), by default the terminal less a line for the prompt that
-    follows, and is enlarged to fill it only with `upscale`."""
+    (cells, lines: the terminal's, less what else it shows), and is enlarged
+    to fill it only with `upscale`. A size that comes out larger than any
+    picture is drawn raises TooLarge."""
     width, height = _cells("width", width), _cells("height", height)
     limit_to_own_size = False
     if width is None and height is None:
-        if space is None:
-            columns, lines = terminal_size()
-            space = (columns, lines - 1)
         width, height = max(1, space[0]), max(1, space[1])
         limit_to_own_size = not upscale
     pixels_wide, pixels_tall = picture_size
@@ -113,7 +75,7 @@ def fitted_size(
     # Given one side, the other follows the shape and may come out absurd.
     lines = (rows + 1) // 2
     if columns > MAX_CELLS or lines > MAX_CELLS or columns * lines > MAX_AREA:
-        raise ValueError(
+        raise TooLarge(
             f"a {pixels_wide}x{pixels_tall} picture fitted to that size would be {columns} cells wide and "
             f"{lines} lines tall; at most {MAX_CELLS} either way and {MAX_AREA} cells in all"
         )

@@ -103,7 +103,7 @@ def check_rgb(colour: object, shown: object = None) -> RGB:
     raise ValueError(f"not a colour: {colour if shown is None else shown!r} (channels are 0-255)")
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, kw_only=True)
 class Options:
     """How to draw a picture.
 
@@ -145,6 +145,7 @@ class Options:
     @classmethod
     def of(
         cls,
+        *,
         colors: int | None = None,
         quantizer: Quantizer = "fastoctree",
         dither: Dither | bool = "auto",
@@ -157,5 +158,5 @@ class Options:
             dither = "auto" if dither else "none"
         if isinstance(background, str):
             background = parse_colour(background)
-        return cls(colors, quantizer, dither, resample, background)
+        return cls(colors=colors, quantizer=quantizer, dither=dither, resample=resample, background=background)
 

@@ -9,10 +9,11 @@ first colour system it is rendered in, so one Style serves one system.
 from __future__ import annotations
 
 import threading
+from collections.abc import Callable
+from dataclasses import replace
 from functools import partial
 from itertools import repeat
 from operator import itemgetter
-from collections.abc import Callable
 from typing import TYPE_CHECKING, Any, TypeVar
 
 import numpy as np
@@ -25,9 +26,10 @@ from rich.style import Style
 from . import engine
 from .cells import BLOCKS, Keys, pair_colours
 from .engine import TRANSPARENT_KEY
-from .options import RGB, ColorSystem, Dither, Options, Quantizer, Resample, color_system_of
-from .pipeline import Fitting, Layout, fit
+from .options import RGB, ColorSystem, Dither, Quantizer, Resample, color_system_of
+from .pipeline import Fitting, Layout, fit, fitted
 from .prepared import Prepared, hex_texts, rgb_of
+from .request import Request
 from .source import Source, opened, reusable
 
 if TYPE_CHECKING:
@@ -165,7 +167,9 @@ class Picture:
         background: RGB | str | None = None,
         upscale: bool = False,
     ) -> None:
-        self._options = Options.of(colors, quantizer, dither, resample, background)
+        # Its colour system is the console's, known when it is drawn.
+        self._request = Request.of(width, height, colors=colors, quantizer=quantizer, dither=dither,
+                                   resample=resample, background=background, upscale=upscale)  # fmt: skip
         self._prepared: Prepared | None = source if isinstance(source, Prepared) else None
         self._source = None if isinstance(source, Prepared) else reusable(source)
         if self._source is not None:
@@ -173,15 +177,28 @@ class Picture:
                 pass  # what is not a picture is refused here, not when drawn
         # Read from the file when first needed, with the pixels when it can be.
         self._layout: Layout | None = None
-        self.width, self.height, self.upscale = width, height, upscale
         self._latest: tuple[tuple[tuple[int, int], ColorSystem], Prepared] | None = None
         # The Segments of the latest rendering: a picture redrawn unchanged
         # (a Textual refresh, a second print) costs no more than its list.
         self._drawn: tuple[tuple[Prepared, str | None], list[Segment]] | None = None
 
+    @property
+    def width(self) -> int | None:
+        """The cells across asked for, or None to fit what Rich offers."""
+        return self._request.width
+
+    @property
+    def height(self) -> int | None:
+        """The lines down asked for, or None to fit what Rich offers."""
+        return self._request.height
+
+    @staticmethod
+    def _space(console: Console, options: ConsoleOptions) -> tuple[int, int]:
+        return options.max_width, options.height or max(1, console.height - 1)
+
     def _fitting(self, console: Console, options: ConsoleOptions, system: ColorSystem, layout: Layout) -> Fitting:
-        space = (options.max_width, options.height or max(1, console.height - 1))
-        return fit(layout, self.width, self.height, self._options, system, upscale=self.upscale, space=space)
+        request = replace(self._request, color_system=system)
+        return fit(layout, request, self._space(console, options))
 
     def prepared(self, console: Console, options: ConsoleOptions) -> Prepared:
         """The picture fitted to what `options` offer in the console's colour
@@ -208,7 +225,8 @@ class Picture:
                 assert self._source is not None
                 with opened(self._source) as picture:
                     self._layout = Layout.of(picture)
-            width = self._fitting(console, options, "truecolor", self._layout).size[0]
+            # From the size alone: nothing is decoded or coloured to learn it.
+            width = fitted(self._layout, self._request, self._space(console, options))[0]
         return Measurement(width, width)
 
     def __rich_console__(self, console: Console, options: ConsoleOptions) -> RenderResult:

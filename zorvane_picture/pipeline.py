@@ -12,11 +12,13 @@ from PIL import Image
 
 from .colour import Colouring
 from .colour_profile import ToSrgb
-from .fit import decode_smaller, fitted_size
-from .options import RGB, ColorSystem, Dither, Options, Quantizer, Resample, color_system_of
+from .fit import TooLarge, decode_smaller, fitted_size
+from .options import RGB, ColorSystem, Dither, Quantizer, Resample
 from .pixels import shown_pixels
 from .prepared import Prepared
+from .request import Request
 from .source import Source, name_of, opened, orientation, reading, upright_size
+from .terminal.size import terminal_space
 
 
 @dataclass(frozen=True)
@@ -37,18 +39,11 @@ class Fitting:
     """Where one picture (or each frame of one animation) ends up: its size
     in pixels, upright, and how its pixels become keys."""
 
-    def __init__(
-        self,
-        layout: Layout,
-        size: tuple[int, int],
-        options: Options,
-        system: ColorSystem,
-        animated: bool = False,
-    ) -> None:
+    def __init__(self, layout: Layout, size: tuple[int, int], request: Request, animated: bool = False) -> None:
         self.turn = layout.turn
         self.size = size
-        self.options = options
-        self.colouring = Colouring(options, system, animated)
+        self.options = request.options
+        self.colouring = Colouring(request.options, request.color_system, animated)
         self.name = layout.name
         self._to_srgb = ToSrgb()
 
@@ -65,22 +60,23 @@ class Fitting:
         return Prepared(self.colouring.keys(pixels), self.colouring.system)
 
 
-def fit(
-    picture: Image.Image | Layout,
-    width: int | None,
-    height: int | None,
-    options: Options,
-    system: ColorSystem,
-    *,
-    upscale: bool = False,
-    space: tuple[int, int] | None = None,
-    animated: bool = False,
-) -> Fitting:
-    """The fitting of an opened picture to `width` cells and `height` lines
-    (see fitted_size())."""
+def fitted(picture: Image.Image | Layout, request: Request, space: tuple[int, int]) -> tuple[int, int]:
+    """The size in pixels, upright, that `request` gives an opened picture
+    in `space` (cells, lines): see fitted_size()."""
     layout = picture if isinstance(picture, Layout) else Layout.of(picture)
-    size = fitted_size(upright_size(layout.size, layout.turn), width, height, upscale=upscale, space=space)
-    return Fitting(layout, size, options, system, animated)
+    try:
+        return fitted_size(upright_size(layout.size, layout.turn), request.width, request.height,
+                           upscale=request.upscale, space=space)  # fmt: skip
+    except TooLarge as error:
+        raise TooLarge(f"{layout.name}: {error}") from None
+
+
+def fit(picture: Image.Image | Layout, request: Request, space: tuple[int, int], animated: bool = False) -> Fitting:
+    """The fitting of an opened picture as `request` asks, within `space`
+    (cells, lines) where it asks for no size; an animation is dithered so
+    that it holds still from frame to frame."""
+    layout = picture if isinstance(picture, Layout) else Layout.of(picture)
+    return Fitting(layout, fitted(layout, request, space), request, animated)
 
 
 def prepare(
@@ -107,17 +103,16 @@ def prepare(
     The picture is turned upright by its EXIF orientation and converted to
     sRGB from the colour profile its file embeds; a file of several images
     that is not an animation gives its first, an animation its first frame.
-    In `color_system` "truecolor" every
-    cell shows the resized picture's own colours; in "256" and "16" each is
-    mapped to the nearest colour of the terminal's palette (see Options for
-    `colors`, `quantizer`, `dither`, `resample` and `background`).
+    In `color_system` "truecolor" every cell shows the resized picture's own
+    colours; in "256" and "16" each is drawn with the terminal's palette,
+    dithered by default (see Options for `colors`, `quantizer`, `dither`,
+    `resample` and `background`).
 
     Raises PictureError for a source that is not a picture, an empty one,
     or a file that only running a program decodes (EPS), TypeError for a
     source of the wrong type, ValueError for an impossible size or option.
     """
-    options = Options.of(colors, quantizer, dither, resample, background)
-    system = color_system_of(color_system)
+    request = Request.of(width, height, color_system=color_system, colors=colors, quantizer=quantizer,
+                         dither=dither, resample=resample, background=background, upscale=upscale)  # fmt: skip
     with opened(source) as picture:
-        return fit(picture, width, height, options, system, upscale=upscale).prepared(picture)
-
+        return fit(picture, request, terminal_space()).prepared(picture)

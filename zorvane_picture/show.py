@@ -6,18 +6,17 @@ arguments, so that --help and --version need neither NumPy nor Pillow.
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field, replace
 from typing import IO
 
 from PIL import Image
 
 from .direct import ansi_bytes
-from .fit import terminal_size
-from .options import ColorSystem, Options
 from .pipeline import Fitting, fit
 from .playback import Player, Rounds
-from .source import PictureError, is_animation, one_line, open_picture, read_stream, shown_name
-from .terminal import Terminal
+from .request import Request
+from .source import PictureError, is_animation, open_picture, read_stream, shown_name
+from .terminal import Terminal, terminal_size
 from .text_width import fit_columns
 
 STDIN = "-"
@@ -25,19 +24,17 @@ STDIN = "-"
 NOT_SHOWN = " (not shown)"
 
 
-@dataclass(frozen=True)
-class Request:
-    """How the command line asks for pictures to be drawn."""
+@dataclass(frozen=True, kw_only=True)
+class Showing:
+    """How the command line asks for pictures to be shown: each drawn as
+    `picture` asks, centred, under its title, its first frame only (`still`),
+    or played for `rounds`."""
 
-    width: int | None
-    height: int | None
-    upscale: bool
-    center: bool
-    title: bool
-    still: bool
-    rounds: Rounds
-    options: Options
-    color_system: ColorSystem
+    picture: Request
+    center: bool = False
+    title: bool = False
+    still: bool = False
+    rounds: Rounds = field(default_factory=Rounds)
 
 
 def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
@@ -78,62 +75,62 @@ def _indented(data: bytes, spaces: int) -> bytes:
 class Shower:
     """Draws pictures on `terminal` as `request` says."""
 
-    def __init__(self, terminal: Terminal, request: Request, stdin: IO[bytes] | None) -> None:
+    def __init__(self, terminal: Terminal, showing: Showing, stdin: IO[bytes] | None) -> None:
         self.terminal = terminal
-        self.request = request
+        self.showing = showing
         self.stdin = stdin
 
     def _space(self) -> tuple[int, int]:
         # Cells and lines a picture may take: the terminal less a line for the
         # prompt that follows, and one for the title.
         columns, lines = terminal_size()
-        return columns, max(1, lines - 1 - self.request.title)
+        return columns, max(1, lines - 1 - self.showing.title)
 
     def _fitting(self, picture: Image.Image, animated: bool) -> Fitting:
-        request = self.request
+        request = self.showing.picture
         space = self._space()
-        fitting = fit(picture, request.width, request.height, request.options, request.color_system,
-                      upscale=request.upscale, space=space, animated=animated)  # fmt: skip
+        fitting = fit(picture, request, space, animated)
         columns, lines = fitting.size[0], (fitting.size[1] + 1) // 2
         if animated and self.terminal.is_terminal and (columns > space[0] or lines > space[1]):
             # Drawn in place, a frame must fit the screen: taller, or wider
             # (its lines wrapping), it would scroll.
-            fitting = fit(picture, min(columns, space[0]), min(lines, space[1]), request.options,
-                          request.color_system, animated=True)  # fmt: skip
+            within = replace(request, width=min(columns, space[0]), height=min(lines, space[1]))
+            fitting = fit(picture, within, space, animated)
         return fitting
 
     def _shaped(self, path: str, data: bytes, width: int) -> bytes:
-        request = self.request
-        spaces = (terminal_size()[0] - width) // 2 if request.center else 0
-        if request.title:
+        showing = self.showing
+        spaces = (terminal_size()[0] - width) // 2 if showing.center else 0
+        if showing.title:
             data = _title(path, max(width, terminal_size()[0] - spaces)) + data
         return _indented(data, spaces)
 
     def show(self, path: str) -> None:
         """Draws one picture, or plays it when it is an animation."""
-        request = self.request
+        showing = self.showing
+        system = showing.picture.color_system
         picture = open_path(path, self.stdin)
-        if is_animation(picture) and not request.still:
-            rounds = request.rounds
-            player = Player(self.terminal, picture, lambda: self._fitting(picture, True), request.color_system,
+        if is_animation(picture) and not showing.still:
+            player = Player(self.terminal, picture, lambda: self._fitting(picture, True), system,
                             lambda data, width: self._shaped(path, data, width))  # fmt: skip
-            player.play(rounds)
+            player.play(showing.rounds)
             return
         prepared = self._fitting(picture, False).prepared(picture)
-        self.terminal.write(self._shaped(path, ansi_bytes(prepared, request.color_system), prepared.width))
+        self.terminal.write(self._shaped(path, ansi_bytes(prepared, system), prepared.width))
 
     def grid(self, paths: list[str], columns: int, rows: int | None, report: ReportError) -> int:
         """Draws the pictures side by side, `columns` to a row, each fitted to
         its share of the terminal (of `rows` rows on the screen, else boxes
         half as tall as wide), the first frame of animations; returns the
         exit status of the pictures that could not be drawn."""
-        request = self.request
+        showing = self.showing
+        request = showing.picture
         terminal_columns, terminal_lines = terminal_size()
         # No more to a row than fit the terminal, a cell each and a column
         # between them: a wider row would wrap.
         columns = min(columns, (terminal_columns + 1) // 2)
         box_width = max(1, (terminal_columns - (columns - 1)) // columns)
-        box_lines = max(1, (terminal_lines - 1) // rows - request.title) if rows else max(1, box_width // 2)
+        box_lines = max(1, (terminal_lines - 1) // rows - showing.title) if rows else max(1, box_width // 2)
         status = 0
         for start in range(0, len(paths), columns):
             boxes: list[list[bytes]] = []
@@ -144,19 +141,16 @@ class Shower:
                 try:
                     picture = open_path(path, self.stdin)
                     # A size asked for holds within the box, so that rows do not wrap.
-                    size = (min(request.width, box_width) if request.width else None,
-                            min(request.height, box_lines) if request.height else None)  # fmt: skip
-                    space = (box_width, box_lines)
-                    fitting = fit(picture, *size, request.options, request.color_system, upscale=request.upscale,
-                                  space=space)  # fmt: skip
-                    prepared = fitting.prepared(picture)
+                    within = replace(request, width=min(request.width, box_width) if request.width else None,
+                                     height=min(request.height, box_lines) if request.height else None)  # fmt: skip
+                    prepared = fit(picture, within, (box_width, box_lines)).prepared(picture)
                     drawn = ansi_bytes(prepared, request.color_system).split(b"\n")[:-1]
                     pad = box_width - prepared.width
                     lines = [line + b" " * pad for line in drawn]
-                except (PictureError, ValueError, MemoryError) as error:
+                except (PictureError, MemoryError) as error:
                     failed.append((path, error))
                     shown = False
-                if request.title:
+                if showing.title:
                     lines.insert(0, _box_title(path, box_width, shown))
                 boxes.append(lines)
             height = max(len(lines) for lines in boxes)
@@ -181,8 +175,6 @@ class ReportError:
     def __call__(self, path: str, error: BaseException) -> int:
         if isinstance(error, PictureError):
             message = str(error)
-        elif isinstance(error, ValueError):
-            message = f"{shown_path(path)}: {one_line(error)}"
         elif isinstance(error, MemoryError):
             message = f"{shown_path(path)}: not enough memory to show the picture"
         else:

@@ -25,7 +25,7 @@ from typing import IO, TYPE_CHECKING, Any, TypeGuard, Union, cast
 from PIL import Image, PngImagePlugin, UnidentifiedImageError
 
 from .options import STREAM_LIMIT
-from .streams import read_up_to
+from .terminal.streams import read_up_to
 
 if TYPE_CHECKING:
     import numpy.typing as npt

@@ -213,7 +213,8 @@ def main(argv: Sequence[str] | None = None) -> int:
 
     from .options import Options
     from .playback import Rounds
-    from .show import ReportError, Request, Shower
+    from .request import Request
+    from .show import ReportError, Shower, Showing
     from .source import PictureError
     from .terminal import Ended, OutputFailed, Terminal
 
@@ -227,11 +228,14 @@ def main(argv: Sequence[str] | None = None) -> int:
         # Into a file or a pipe, an animation is its first frame unless more is asked for.
         frames=arguments.frames or (None if terminal.is_terminal or asked_to_play else 1),
     )
-    options = Options(arguments.colors, arguments.quantizer, arguments.dither, arguments.resample, arguments.background)
-    request = Request(arguments.width, arguments.height, arguments.upscale, arguments.center, arguments.title,
-                      arguments.still, rounds, options, _color_system(arguments.color_system))  # fmt: skip
+    options = Options(colors=arguments.colors, quantizer=arguments.quantizer, dither=arguments.dither,
+                      resample=arguments.resample, background=arguments.background)  # fmt: skip
+    picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
+                      color_system=_color_system(arguments.color_system), options=options)  # fmt: skip
+    showing = Showing(picture=picture, center=arguments.center, title=arguments.title, still=arguments.still,
+                      rounds=rounds)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
-    shower = Shower(terminal, request, stdin)
+    shower = Shower(terminal, showing, stdin)
     report = ReportError(PROG, stderr)
     status = 0
     try:
@@ -242,7 +246,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             for path in arguments.paths:
                 try:
                     shower.show(path)
-                except (PictureError, ValueError, MemoryError) as error:
+                except (PictureError, MemoryError) as error:
                     status = report(path, error)
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED

@@ -26,6 +26,7 @@ from zorvane_picture import PictureError, prepare
 from zorvane_picture.animation import frames
 from zorvane_picture.options import Options
 from zorvane_picture.pipeline import fit
+from zorvane_picture.request import Request
 from zorvane_picture.source import open_picture
 
 # --- Colour profiles -----------------------------------------------------------
@@ -97,7 +98,7 @@ def test_a_broken_profile_is_passed_over_silently(tmp_path):
 def _frames(source):
     """The frames an animation shows, each at its own size."""
     picture = open_picture(source)
-    return list(frames(picture, fit(picture, picture.width, None, Options(), "truecolor", animated=True)))
+    return list(frames(picture, fit(picture, Request(width=picture.width), (80, 24), animated=True)))
 
 
 def _reference_frames(data):

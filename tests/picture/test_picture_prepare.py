@@ -17,6 +17,7 @@ from zorvane_picture.animation import frames
 from zorvane_picture.fit import MAX_CELLS, fitted_size
 from zorvane_picture.options import Options
 from zorvane_picture.pipeline import fit
+from zorvane_picture.request import Request
 from zorvane_picture.prepared import TRANSPARENT, TRANSPARENT_KEY
 from zorvane_picture.source import is_animation
 from zorvane_picture.palette_tables import xterm_colours
@@ -181,7 +182,7 @@ def test_ordered_dithering_is_the_same_in_every_frame():
     ],
 )
 def test_fitting_keeps_the_shape(size, width, height, expected):
-    assert fitted_size(size, width, height) == expected
+    assert fitted_size(size, width, height, space=(1, 1)) == expected
 
 
 @pytest.mark.parametrize(
@@ -191,7 +192,7 @@ def test_fitting_keeps_the_shape(size, width, height, expected):
 def test_fitting_the_terminal_enlarges_only_when_asked(monkeypatch, upscale, expected):
     monkeypatch.setenv("COLUMNS", "200")
     monkeypatch.setenv("LINES", "100")
-    assert fitted_size((80, 48), upscale=upscale) == expected
+    assert fitted_size((80, 48), upscale=upscale, space=(200, 99)) == expected
     monkeypatch.setenv("LINES", "13")
     assert prepare(PICTURE, upscale=upscale).keys.shape == (24, 40)
 
@@ -373,7 +374,8 @@ def test_a_file_of_several_images_shows_its_first(tmp_path, file_format):
 
 def _frames_of(path, color_system="truecolor", options=Options()):
     picture = Image.open(path)
-    return list(frames(picture, fit(picture, None, 2, options, color_system, animated=True)))
+    request = Request(height=2, color_system=color_system, options=options)
+    return list(frames(picture, fit(picture, request, (80, 24), animated=True)))
 
 
 @pytest.mark.parametrize(
@@ -390,7 +392,8 @@ def test_frame_durations_are_read_per_frame(tmp_path, file_format, extra):
 
 def test_each_frame_keeps_its_exact_colours_in_truecolor():
     picture = Image.open(ANIMATION)
-    fitting = fit(picture, picture.width, picture.height // 2, Options(), "truecolor", animated=True)
+    request = Request(width=picture.width, height=picture.height // 2)
+    fitting = fit(picture, request, (80, 24), animated=True)
     shown = list(frames(picture, fitting))
     reference = Image.open(ANIMATION)
     assert len(shown) == reference.n_frames == 32
@@ -404,7 +407,9 @@ def test_each_frame_keeps_its_exact_colours_in_truecolor():
 def test_in_256_colours_the_same_colour_in_the_same_place_is_the_same_number_in_every_frame(dither):
     # Nothing shimmers: an animation is dithered in order, by default too.
     picture = Image.open(ANIMATION)
-    fitting = fit(picture, picture.width, picture.height // 2, Options(dither=dither), "256", animated=True)
+    request = Request(width=picture.width, height=picture.height // 2, color_system="256",
+                      options=Options(dither=dither))  # fmt: skip
+    fitting = fit(picture, request, (80, 24), animated=True)
     reference = Image.open(ANIMATION)
     chosen = {}
     for index, frame in enumerate(frames(picture, fitting)):

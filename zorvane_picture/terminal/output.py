@@ -7,7 +7,7 @@ sequence; an animation's frame is written whole, so that the cursor is
 below it whenever drawing ends. They wait a moment only: an output that
 takes nothing more (a pipe nobody reads, a terminal stopped with Ctrl-S)
 must not keep the program from ending. While pictures are drawn the terminal echoes nothing and keeps its
-output on Ctrl-C (terminal_modes.py). Every way out (the end, an error,
+output on Ctrl-C (modes.py). Every way out (the end, an error,
 Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z) resets the colours, shows the
 cursor and gives the terminal its modes back; Ctrl-Z's SIGCONT hides the
 cursor again where an animation plays on.
@@ -17,15 +17,13 @@ from __future__ import annotations
 
 import contextlib
 import os
-import re
 import signal
 import sys
 from collections.abc import Iterator
 from types import FrameType
 
-from .options import ColorSystem
+from .modes import DrawingModes
 from .streams import ready_for_writing, write_all
-from .terminal_modes import DrawingModes
 
 RESET = b"\x1b[0m"
 HIDE_CURSOR = b"\x1b[?25l"
@@ -43,25 +41,6 @@ RESTORE_WAIT = 0.2
 
 # Signals that end the program as a terminal's user would end it.
 _ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
-
-#: TERM values of terminals that show every 24-bit colour whatever COLORTERM
-#: says (it is often lost over ssh and sudo): terminfo's direct-colour
-#: entries (xterm-direct, kitty-direct, tmux-direct, xterm-direct256, ...),
-#: and the names that only these terminals set.
-_TRUECOLOR_TERMS = re.compile(r".+-direct\d*|xterm-kitty|xterm-ghostty|alacritty|wezterm|foot|foot-extra")
-
-
-def detect_color_system() -> ColorSystem:
-    """The colour system the terminal shows, read from COLORTERM and TERM,
-    even when the output is redirected: the picture was asked for. As Rich
-    reads them, and with the terminals whose TERM says truecolor."""
-    if os.environ.get("COLORTERM", "").strip().lower() in ("truecolor", "24bit"):
-        return "truecolor"
-    term = os.environ.get("TERM", "").strip().lower()
-    if _TRUECOLOR_TERMS.fullmatch(term):
-        return "truecolor"
-    return "256" if term.rpartition("-")[2] in ("256color", "kitty") else "16"
-
 
 def cursor_up(lines: int) -> bytes:
     """The sequence that moves the cursor up `lines` lines, to the first column."""
