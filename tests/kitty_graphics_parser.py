@@ -11,7 +11,12 @@ import json
 import sys
 from typing import Any
 
-from kitty.fast_data_types import Screen, parse_bytes, set_options, set_send_sprite_to_gpu  # type: ignore[import-not-found]
+from kitty.fast_data_types import (  # type: ignore[import-not-found]
+    Screen,
+    parse_bytes,
+    set_options,
+    set_send_sprite_to_gpu,
+)
 from kitty.options.types import defaults  # type: ignore[import-not-found]
 
 LINES, COLUMNS, CELL_WIDTH, CELL_HEIGHT = 24, 80, 8, 17

@@ -17,7 +17,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from real_terminals import Unavailable, install_packages
+from real_terminals import Unavailable, install_packages, without_sanitizers
 
 KITTY_GRAPHICS_PARSER = Path(__file__).resolve().parent / "kitty_graphics_parser.py"
 # The image ids of a stream's graphics commands: the key i among the keys
@@ -37,7 +37,9 @@ def _tool(name: str) -> str:
 
 def decode_sixel(stream: bytes) -> Image.Image:
     """The picture a sixel stream (DCS ... q ... ST) draws, by libsixel."""
-    result = subprocess.run([_tool("sixel2png")], input=stream, capture_output=True, timeout=60)
+    result = subprocess.run(
+        [_tool("sixel2png")], input=stream, capture_output=True, timeout=60, env=without_sanitizers()
+    )
     assert result.returncode == 0, f"sixel2png failed: {result.stderr.decode(errors='replace')}"
     return Image.open(io.BytesIO(result.stdout)).convert("RGB")
 
@@ -59,7 +61,7 @@ def parse_kitty_graphics(stream: bytes) -> KittyParse:
         file.flush()
         result = subprocess.run(
             [kitty, "+launch", str(KITTY_GRAPHICS_PARSER), file.name, *map(str, ids)],
-            capture_output=True, text=True, timeout=60,
+            capture_output=True, text=True, timeout=60, env=without_sanitizers(),
         )  # fmt: skip
     if result.returncode != 0:
         # A malformed stream makes kitty answer with an error, not fail: this

@@ -63,6 +63,14 @@ _TERMINAL_VARIABLES = (
     # The settings and caches of the user's terminals are under the private home instead.
     "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
 )  # fmt: skip
+# A sanitizer's runtime, preloaded for the module under test (make
+# test-sanitized), is kept from the X server and the terminals, which are
+# not under test, and given back to the command run inside.
+_SANITIZER_VARIABLES = ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def without_sanitizers() -> dict[str, str]:
+    return {key: value for key, value in os.environ.items() if key not in _SANITIZER_VARIABLES}
 
 # Fonts of fixed pixel sizes, so that a cell's size in pixels is the same
 # on every machine with the same packages: X's 6x13 bitmap font where the
@@ -175,7 +183,7 @@ class Display:
         self._server = _Process(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-dpi", "96",
              "-nolisten", "tcp", "-fbdir", str(framebuffer)],
-            os.environ, directory / "xvfb.log", pass_fds=(write_end,),
+            without_sanitizers(), directory / "xvfb.log", pass_fds=(write_end,),
         )  # fmt: skip
         os.close(write_end)
         number = _read_line(read_end, START_SECONDS)
@@ -302,7 +310,7 @@ class Terminals:
         """What every terminal is started with: the test runner's
         environment without its own terminal's, a private home (no user's
         settings), and a UTF-8 locale."""
-        env = {key: value for key, value in os.environ.items() if key not in _TERMINAL_VARIABLES}
+        env = {key: value for key, value in without_sanitizers().items() if key not in _TERMINAL_VARIABLES}
         env.update(
             DISPLAY=self.display.name, HOME=str(self.home), XDG_RUNTIME_DIR=str(self._runtime), LC_ALL="C.UTF-8"
         )
@@ -321,7 +329,8 @@ class Terminals:
         self._runs += 1
         directory = self._directory / f"{self._runs}-{name}"
         directory.mkdir()
-        command = _command(argv, env or {}, directory / "status")
+        sanitizers = {key: os.environ[key] for key in _SANITIZER_VARIABLES if key in os.environ}
+        command = _command(argv, {**sanitizers, **(env or {})}, directory / "status")
         try:
             terminal = self._open_window(name, command, columns, lines, directory)
         except Unavailable as unavailable:

@@ -56,7 +56,7 @@ def read_xwd(data: bytes | memoryview, box: tuple[int, int, int, int] | None = N
             raise XwdError(f"box {box} is not inside the {width}x{height} picture")
         pixels = pixels[top:bottom, left:right]
     channels = [(pixels & mask) >> _shift(mask) for mask in masks]
-    return Image.fromarray(np.stack(channels, axis=-1).astype(np.uint8), "RGB")
+    return Image.fromarray(np.stack(channels, axis=-1).astype(np.uint8))
 
 
 def _shift(mask: int) -> int:

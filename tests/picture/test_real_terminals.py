@@ -17,7 +17,7 @@ from PIL import Image
 
 from picture_decoders import decode_sixel, parse_kitty_graphics
 from real_terminals import Name, Terminals
-from screen_pictures import compare_shown
+from screen_pictures import compare_shown, drawn_box
 
 # 48 rows: whole sixel bands of 6.
 WIDTH, HEIGHT = 64, 48
@@ -32,7 +32,7 @@ def block_picture() -> Image.Image:
     columns = np.digitize(np.arange(WIDTH), [21, 42])
     rows = np.digitize(np.arange(HEIGHT), [HEIGHT // 2])
     indices = rows[:, None] * 3 + columns[None, :]
-    return Image.fromarray(np.array(BLOCK_COLOURS, np.uint8)[indices], "RGB")
+    return Image.fromarray(np.array(BLOCK_COLOURS, np.uint8)[indices])
 
 
 def sixel_by_hand(picture: Image.Image) -> bytes:
@@ -44,7 +44,8 @@ def sixel_by_hand(picture: Image.Image) -> bytes:
     colours, flat = np.unique(pixels.reshape(-1, 3), axis=0, return_inverse=True)
     indices = flat.reshape(pixels.shape[:2])
     out = [b'\x1bPq"1;1;%d;%d' % (picture.width, picture.height)]
-    out += [b"#%d;2;%d;%d;%d" % (n, *(round(c * 100 / 255) for c in colour)) for n, colour in enumerate(colours.tolist())]
+    percents = np.round(colours.astype(int) * 100 / 255).astype(int).tolist()
+    out += [b"#%d;2;%d;%d;%d" % (n, *percent) for n, percent in enumerate(percents)]
     weights = (1 << np.arange(6))[:, None]
     for top in range(0, picture.height, 6):
         band = indices[top : top + 6]
@@ -154,3 +155,23 @@ def test_kitty_parses_graphics_commands_without_a_window():
     parsed = parse_kitty_graphics(stream)
     assert parsed.written == b"\x1b_Gi=7;OK\x1b\\"
     assert np.array_equal(np.asarray(parsed.images[7]), np.asarray(source))
+
+
+@pytest.mark.parametrize(
+    "name, term", [("xterm", "xterm"), ("kitty", "xterm-kitty"), ("mlterm", "mlterm"), ("foot", "foot")]
+)
+def test_the_command_gets_the_terminals_own_term_and_the_environment_given(real_terminals, tmp_path, name, term):
+    seen = tmp_path / "seen"
+    # LC_ALL is one the harness gives every terminal: None takes it away.
+    script = f'echo "$TERM|$ADDED|${{LC_ALL-unset}}|$(tput cols)x$(tput lines)" > {seen}'
+    env = {"ADDED": "yes", "LC_ALL": None}
+    terminal = real_terminals.start(name, ["sh", "-c", script], columns=30, lines=9, env=env)
+    assert terminal.wait() == 0
+    assert seen.read_text().strip().split("|") == [term, "yes", "unset", "30x9"]
+
+
+def test_waiting_ends_at_a_marker_while_the_command_runs_on(real_terminals, tmp_path):
+    marker = tmp_path / "drawn"
+    terminal = real_terminals.start("xterm", ["sh", "-c", f"printf 'drawn'; touch {marker}; exec sleep 60"], 20, 5)
+    assert terminal.wait(marker=marker) is None and not terminal.finished()
+    assert drawn_box(terminal.screenshot()) is not None
