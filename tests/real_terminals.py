@@ -151,8 +151,10 @@ class _Process:
         return self.popen.poll() is None
 
     def log_tail(self) -> str:
+        """How it ended, if it has, and the end of what it printed."""
         text = self.log.read_text(errors="replace").strip() if self.log.exists() else ""
-        return text[-400:] or "(no output)"
+        ended = f"exit status {self.popen.returncode}; " if self.popen.poll() is not None else ""
+        return ended + (text[-400:] or "(no output)")
 
     def end(self) -> None:
         # It may end by itself between the look and the signal.
@@ -170,7 +172,10 @@ class _Process:
 class Display:
     """One Xvfb on a display number it chose itself. Its screen is a file
     (-fbdir, XWD format) that a screenshot reads directly: no screenshot
-    program, and no grab that a busy X server could delay."""
+    program, and no grab that a busy X server could delay. It never resets
+    (-noreset): by default an X server starts afresh when its last client
+    leaves, and refuses connections meanwhile, as when one terminal has
+    closed and the next is opening."""
 
     def __init__(self, directory: Path) -> None:
         if shutil.which("Xvfb") is None or shutil.which("xwininfo") is None:
@@ -182,7 +187,7 @@ class Display:
         width, height = SCREEN_SIZE
         self._server = _Process(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-dpi", "96",
-             "-nolisten", "tcp", "-fbdir", str(framebuffer)],
+             "-nolisten", "tcp", "-noreset", "-fbdir", str(framebuffer)],
             without_sanitizers(), directory / "xvfb.log", pass_fds=(write_end,),
         )  # fmt: skip
         os.close(write_end)
@@ -197,7 +202,17 @@ class Display:
         return read_xwd(self._screen.read_bytes(), geometry.box)
 
     def top_level_windows(self) -> list[int]:
-        listing = self.xwininfo("-root", "-children")
+        # xwininfo asks each window's name after listing them, and fails when
+        # one has closed in between: a terminal just ended. Asked again, the
+        # list no longer has it.
+        for _ in range(20):
+            try:
+                listing = self.xwininfo("-root", "-children")
+                break
+            except subprocess.CalledProcessError:
+                time.sleep(0.05)
+        else:
+            listing = self.xwininfo("-root", "-children")
         return [int(window, 16) for window in re.findall(r"^\s+(0x[0-9a-f]+) ", listing, re.MULTILINE)]
 
     def geometry(self, window: int) -> Geometry | None:
@@ -330,7 +345,7 @@ class Terminals:
         directory = self._directory / f"{self._runs}-{name}"
         directory.mkdir()
         sanitizers = {key: os.environ[key] for key in _SANITIZER_VARIABLES if key in os.environ}
-        command = _command(argv, {**sanitizers, **(env or {})}, directory / "status")
+        command = _command(argv, {**sanitizers, **(env or {})}, directory / "status", columns, lines)
         try:
             terminal = self._open_window(name, command, columns, lines, directory)
         except Unavailable as unavailable:
@@ -466,14 +481,20 @@ class Terminals:
             time.sleep(0.05)
 
 
-def _command(argv: Sequence[str | os.PathLike[str]], env: Mapping[str, str | None], status: Path) -> list[str]:
-    """`argv` with `env` as a shell in the terminal runs it: the status goes
-    to `status` once the cursor is hidden (a screenshot shows only what the
+def _command(
+    argv: Sequence[str | os.PathLike[str]], env: Mapping[str, str | None], status: Path, columns: int, lines: int
+) -> list[str]:
+    """`argv` with `env` as a shell in the terminal runs it: once the tty has
+    its size (a terminal may start the command before its window has its
+    final size: foot in Weston), for up to two seconds; the status goes to
+    `status` once the cursor is hidden (a screenshot shows only what the
     command drew), and the window stays open."""
     settings = [f"{key}={value}" for key, value in env.items() if value is not None]
     removed = [option for key, value in env.items() if value is None for option in ("-u", key)]
     status_file = shlex.quote(str(status))
     script = (
+        f'tries=100; while [ "$(stty size)" != "{lines} {columns}" ] && [ $tries -gt 0 ]; do '
+        "sleep 0.02; tries=$((tries - 1)); done; "
         'env "$@"; status=$?; printf "\\033[?25l"; '
         f'echo "$status" > {status_file}.partial && mv {status_file}.partial {status_file}; exec sleep 3600'
     )
@@ -492,7 +513,9 @@ def _terminal_argv(name: Name, columns: int, lines: int, command: list[str]) -> 
         return ["kitty", *KITTY_OPTIONS, *cells, *command], {"LIBGL_ALWAYS_SOFTWARE": "1"}
     if name == "mlterm":
         return ["mlterm", *MLTERM_OPTIONS, "--geometry", size, "-e", *command], {}
-    return ["foot", "--config", os.devnull, *FOOT_OPTIONS, *command], {}
+    # Its size from the start, not only once Weston has made it fill the output.
+    initial_size = ("-o", f"initial-window-size-chars={columns}x{lines}")
+    return ["foot", "--config", os.devnull, *FOOT_OPTIONS, *initial_size, *command], {}
 
 
 def _inside_tmux(argv: list[str], passthrough: bool, directory: Path) -> list[str]:
