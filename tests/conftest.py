@@ -3,6 +3,7 @@ import shutil
 
 import pytest
 
+from real_terminals import Display, Terminals
 from tmux_terminal import Terminal, install_tmux
 
 
@@ -12,6 +13,24 @@ def terminal(tmp_path_factory):
     server = Terminal(shutil.which("tmux") or install_tmux(), tmp_path_factory.mktemp("tmux"))
     yield server
     server.close()
+
+
+@pytest.fixture(scope="session")
+def x_display(tmp_path_factory):
+    """One private X server (Xvfb) for the session; tests that need it skip
+    where it cannot be installed or started (real_terminals.py)."""
+    display = Display(tmp_path_factory.mktemp("xvfb"))
+    yield display
+    display.close()
+
+
+@pytest.fixture
+def real_terminals(x_display, tmp_path):
+    """Real terminal emulators on the session's X server; whatever a test
+    leaves open is closed after it."""
+    terminals = Terminals(x_display, tmp_path)
+    yield terminals
+    terminals.close()
 
 
 @pytest.fixture
