@@ -50,20 +50,34 @@ def frame_count(picture: Image.Image) -> int:
     return max(1, frames_held(picture) - first_frame(picture))
 
 
-def frame_at(picture: Image.Image, index: int, fitting: Fitting) -> Frame:
-    """Frame `index` of `picture`, with earlier frames composed in as the
-    format says, fitted and coloured as `fitting` says. Going on to the next
-    frame is cheap; going back decodes again from the first. Raises
-    FramesEnded for a later frame that cannot be read."""
+def decode_frame(picture: Image.Image, index: int, name: str) -> float:
+    """Makes frame `index` of `picture` its current frame, decoded, with
+    earlier frames composed in as the format says; returns how long it is
+    shown. Going on to the next frame is cheap; going back decodes again
+    from the first. Raises FramesEnded for a later frame that cannot be
+    read."""
     try:
-        with reading(fitting.name):
+        with reading(name):
             seek_frame(picture, index)
+            picture.load()
+    except BrokenPicture:
+        if index == 0:
+            raise
+        raise FramesEnded(f"{name}: frame {index + 1} cannot be read") from None
+    return frame_seconds(picture)
+
+
+def frame_at(picture: Image.Image, index: int, fitting: Fitting) -> Frame:
+    """Frame `index` of `picture` (see decode_frame()), fitted and coloured
+    as `fitting` says."""
+    seconds = decode_frame(picture, index, fitting.name)
+    try:
         prepared = fitting.prepared(picture)
     except BrokenPicture:
         if index == 0:
             raise
         raise FramesEnded(f"{fitting.name}: frame {index + 1} cannot be read") from None
-    return Frame(prepared, frame_seconds(picture))
+    return Frame(prepared, seconds)
 
 
 def frames(picture: Image.Image, fitting: Fitting) -> Iterator[Frame]:

@@ -47,9 +47,9 @@ class Fitting:
         self.name = layout.name
         self._to_srgb = ToSrgb()
 
-    def prepared(self, frame: Image.Image) -> Prepared:
-        """One frame (or the still picture) decoded, resized, turned upright,
-        converted to sRGB and coloured."""
+    def pixels(self, frame: Image.Image) -> Image.Image:
+        """One frame (or the still picture) decoded, resized, turned upright
+        and converted to sRGB: 8-bit L, LA, RGB or RGBA at `size`."""
         stored_size = upright_size(self.size, self.turn)
         with reading(self.name):
             decode_smaller(frame, stored_size)
@@ -57,7 +57,12 @@ class Fitting:
             pixels = self._to_srgb(pixels, frame.info.get("icc_profile"))
         if self.turn is not None:
             pixels = pixels.transpose(self.turn)
-        return Prepared(self.colouring.keys(pixels), self.colouring.system)
+        return pixels
+
+    def prepared(self, frame: Image.Image) -> Prepared:
+        """One frame (or the still picture) as pixels(), coloured: ready to
+        draw in half blocks."""
+        return Prepared(self.colouring.keys(self.pixels(frame)), self.colouring.system)
 
 
 def fitted(picture: Image.Image | Layout, request: Request, space: tuple[int, int]) -> tuple[int, int]:

@@ -1,9 +1,9 @@
-"""Playing an animation in place in the terminal.
+"""Playing an animation in place in the terminal, at its own pace.
 
-Frames are decoded as they are shown. Each is drawn over the one before
-(the cursor moved back up), so the terminal's scrollback receives nothing;
-when the terminal is resized the animation is fitted again (where no size
-was asked for) and drawn again from the top of the screen. The frames of the
+Frames are decoded as they are shown, and drawn each over the one before by
+a screen (screens.py), so the terminal's scrollback receives nothing; when
+the terminal is resized the animation is fitted again (where no size was
+asked for) and drawn again from the top of the screen. The frames of the
 first round are kept, encoded, while they are few enough, so that further
 rounds cost no decoding.
 """
@@ -16,11 +16,11 @@ from dataclasses import dataclass
 
 from PIL import Image
 
-from .animation import FramesEnded, frame_at, frame_count
-from .direct import ansi_bytes
-from .options import ColorSystem
+from .animation import FramesEnded, decode_frame, frame_count
 from .pipeline import Fitting
-from .terminal import CLEAR_BELOW, ERASE_LINE_END, HOME, Terminal, cursor_up
+from .screens import Screen
+from .source import BrokenPicture
+from .terminal import Terminal
 
 #: Encoded frames kept for the rounds after the first, at most.
 KEPT_BYTES = 64 * 1024 * 1024
@@ -36,44 +36,16 @@ class Rounds:
 
 
 class Player:
-    """Plays one animation on `terminal`. `fitting` gives the fitting for the
-    terminal as it is now; it is asked again after a resize."""
+    """Plays one animation on `terminal`, drawn by `screen`. `fitting` gives
+    the fitting for the terminal as it is now; it is asked again after a
+    resize."""
 
-    def __init__(
-        self,
-        terminal: Terminal,
-        picture: Image.Image,
-        fitting: Callable[[], Fitting],
-        color_system: ColorSystem,
-        shape: Callable[[bytes, int], bytes] = lambda data, width: data,
-    ) -> None:
+    def __init__(self, terminal: Terminal, picture: Image.Image, fitting: Callable[[], Fitting],
+                 screen: Screen) -> None:  # fmt: skip
         self.terminal = terminal
         self.picture = picture
         self.fitting = fitting
-        self.color_system = color_system
-        self.shape = shape  # a title and centring: (a frame's bytes, its width) -> bytes
-        self.drawn_lines = 0
-
-    def _draw(self, data: bytes, afresh: bool) -> None:
-        lines = data.count(b"\n")
-        terminal = self.terminal
-        if afresh:
-            # Drawn over the screen from its top, each line's rest and the
-            # lines below cleared after it: a clear from the top first would
-            # push the whole screen into tmux's history.
-            prefix = HOME
-            data = data.replace(b"\n", ERASE_LINE_END + b"\n")
-        elif terminal.resumed:
-            prefix = b""  # wherever the shell left the cursor
-        else:
-            prefix = cursor_up(self.drawn_lines)
-        terminal.resumed = False
-        suffix = CLEAR_BELOW if afresh or lines < self.drawn_lines else b""
-        # Whole, on a terminal (where a frame fits the screen): cut short by
-        # Ctrl-C, it would leave the cursor inside the picture, above the
-        # rest of the frame before.
-        terminal.write(prefix + data + suffix, whole=terminal.is_terminal)
-        self.drawn_lines = lines
+        self.screen = screen
 
     def play(self, rounds: Rounds) -> None:
         """Draws the frames, each for its own time, with the cursor hidden."""
@@ -101,12 +73,16 @@ class Player:
                     data, seconds = replay[index]
                 else:
                     try:
-                        frame = frame_at(self.picture, index, fitting)
+                        seconds = decode_frame(self.picture, index, fitting.name)
+                        data = self.screen.encode(fitting, self.picture)
                     except FramesEnded:
                         count = index  # the frames from here on are cut short or missing
                         break
-                    data = self.shape(ansi_bytes(frame.prepared, self.color_system), frame.prepared.width)
-                    seconds = frame.seconds
+                    except BrokenPicture:
+                        if index == 0:
+                            raise
+                        count = index
+                        break
                     if kept is not None and loop == 0:
                         kept_bytes += len(data)
                         if kept_bytes <= KEPT_BYTES:
@@ -115,7 +91,7 @@ class Player:
                             kept = None
                 if terminal.resized:
                     continue  # made for the size before: the next frame is fitted again
-                self._draw(data, afresh)
+                self.screen.draw(data, afresh)
                 afresh = False
                 if index == count - 1 and loop == (rounds.loops or 0) - 1:
                     return  # the last frame stays: nothing follows to wait for

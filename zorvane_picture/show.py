@@ -15,6 +15,7 @@ from .direct import ansi_bytes
 from .pipeline import Fitting, fit
 from .playback import Player, Rounds
 from .request import Request
+from .screens import HalfBlockScreen
 from .source import PictureError, is_animation, open_picture, read_stream, shown_name
 from .terminal import Terminal, terminal_size
 from .text_width import fit_columns
@@ -111,9 +112,8 @@ class Shower:
         system = showing.picture.color_system
         picture = open_path(path, self.stdin)
         if is_animation(picture) and not showing.still:
-            player = Player(self.terminal, picture, lambda: self._fitting(picture, True), system,
-                            lambda data, width: self._shaped(path, data, width))  # fmt: skip
-            player.play(showing.rounds)
+            screen = HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
+            Player(self.terminal, picture, lambda: self._fitting(picture, True), screen).play(showing.rounds)
             return
         prepared = self._fitting(picture, False).prepared(picture)
         self.terminal.write(self._shaped(path, ansi_bytes(prepared, system), prepared.width))

@@ -11,6 +11,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -60,17 +61,35 @@ def viewer_environment(**overrides):
     return env
 
 
+# Starts the viewer under the cap and writes its peak resident size to a
+# file. A small interpreter of its own starts it: the peak a child reports
+# counts what it held before it became the viewer, which for a child of
+# this test process is this process's own size.
+CAPPED_LAUNCH = """
+import os, resource, sys
+cap, peak_file, command = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+child = os.fork()
+if child == 0:
+    if cap:
+        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+    os.execvp(command[0], command)
+_, status, usage = os.wait4(child, 0)
+with open(peak_file, "w") as peak:
+    peak.write(f"{usage.ru_maxrss} {os.waitstatus_to_exitcode(status)}")
+os._exit(0)
+"""
+
+
 def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120, address_space=ADDRESS_SPACE_CAP, env=None):
     """Runs the viewer under the address space cap, its output into a pipe;
     notes when the first bytes came and the child's peak resident size."""
-
-    def cap():
-        if not UNDER_SANITIZER:
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-
+    cap = 0 if UNDER_SANITIZER else address_space
     started = time.monotonic()
-    process = subprocess.Popen([*viewer_command(), *map(str, arguments)], stdin=stdin, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=env or viewer_environment(), preexec_fn=cap)  # fmt: skip
+    peak_file = tempfile.NamedTemporaryFile(prefix="zorvane-peak-", delete=False)
+    peak_file.close()
+    launch = [sys.executable, "-c", CAPPED_LAUNCH, str(cap), peak_file.name]
+    process = subprocess.Popen([*launch, *viewer_command(), *map(str, arguments)], stdin=stdin,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env or viewer_environment())  # fmt: skip
     output, first = [], None
     # stderr is read after the end: the viewer writes at most a line to it.
     while True:
@@ -83,11 +102,12 @@ def run_capped(*arguments, stdin=subprocess.DEVNULL, timeout=120, address_space=
             first = time.monotonic() - started
         output.append(data)
     stderr = process.stderr.read().decode(errors="replace")
-    _, wait_status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(wait_status)
+    process.wait()
     process.stdout.close()
     process.stderr.close()
-    return Run(process.returncode, b"".join(output), stderr, usage.ru_maxrss / 1024, first)
+    peak_kib, status = map(int, Path(peak_file.name).read_text().split())
+    os.unlink(peak_file.name)
+    return Run(status, b"".join(output), stderr, peak_kib / 1024, first)
 
 
 def frames_written(output):

@@ -176,10 +176,10 @@ def test_a_resize_while_a_frame_is_being_made_is_not_lost(terminal):
         import zorvane_picture.playback as playback
         from zorvane_picture.viewer import main
 
-        made = playback.frame_at
+        made = playback.decode_frame
         calls = 0
 
-        def frame_at(*arguments):
+        def decode_frame(*arguments):
             global calls
             calls += 1
             if calls == 5:
@@ -187,7 +187,7 @@ def test_a_resize_while_a_frame_is_being_made_is_not_lost(terminal):
                 time.sleep(0.3)  # SIGWINCH arrives meanwhile
             return made(*arguments)
 
-        playback.frame_at = frame_at
+        playback.decode_frame = decode_frame
         sys.exit(main(sys.argv[2:]))
         """
     )

@@ -56,13 +56,13 @@ def test_ctrl_c_that_python_cannot_raise_where_it_lands_still_ends_the_animation
         import zorvane_picture.playback as playback
         from zorvane_picture.viewer import main
 
-        made = playback.frame_at
+        made = playback.decode_frame
         calls = 0
 
         class Decoded:
             pass
 
-        def frame_at(*arguments):
+        def decode_frame(*arguments):
             global calls
             calls += 1
             if calls == 3:
@@ -74,7 +74,7 @@ def test_ctrl_c_that_python_cannot_raise_where_it_lands_still_ends_the_animation
                 del decoded
             return made(*arguments)
 
-        playback.frame_at = frame_at
+        playback.decode_frame = decode_frame
         sys.exit(main(["--loop", "3", {str(ANIMATION)!r}]))
         """,
         env=viewer_environment(),
