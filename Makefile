@@ -71,6 +71,8 @@ bench: build
 	$(PY) benchmarks/picture_end_to_end.py
 	$(PY) -m pytest -q benchmarks/test_ciede2000.py
 	$(PY) benchmarks/fidelity.py --json .build/bench/fidelity.json
+	$(PY) benchmarks/fidelity.py --set fresh --json .build/bench/fidelity-fresh.json
+	$(PY) benchmarks/engine_speed.py
 	$(PY) benchmarks/speed_peers.py
 	$(PY) benchmarks/startup.py
 

@@ -38,9 +38,10 @@ from rich.text import Text
 from rich_pixels import Pixels
 
 import zorvane
-from zorvane_picture import Options, Picture, prepare
+from zorvane_picture import Picture, prepare
 from zorvane_picture.direct import ansi_bytes, ansi_text
 from zorvane_picture.pipeline import fit
+from zorvane_picture.request import Request
 
 SIZES = [(80, 48), (200, 120), (400, 240)]
 BLOCK = "\u2584"
@@ -193,7 +194,7 @@ def animation_fps(frame_count, color_system):
     256 colours each) to bytes in a pty, each frame coloured for
     `color_system` and written as it comes, back to back."""
     frames = [photo(200, 120, phase=i * 0.15).quantize(256).convert("RGB") for i in range(frame_count)]
-    fitting = fit(frames[0], 200, 60, Options(), color_system, animated=True)
+    fitting = fit(frames[0], Request(width=200, height=60, color_system=color_system), (200, 60), animated=True)
     pty = PtyDrain()
     up = b"\x1b[60A"
     pty.file.write(ansi_bytes(fitting.prepared(frames[0]), color_system))  # warm-up

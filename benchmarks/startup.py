@@ -11,9 +11,8 @@ noisy stretch of the machine falls on all of them.
   to 80×24 cells, on an 80×24 terminal. Wall time is from spawn to exit with
   all output read; CPU time is the child's user + system time from
   os.wait4; "picture drawn" is spawn to the last byte written. The
-  interpreter alone (python -c pass), with NumPy imported, and zorvane-show
-  with OpenBLAS kept to one thread are reference lines: NumPy starts
-  OpenBLAS's threads when it is imported.
+  interpreter alone (python -c pass) and with Pillow's JPEG reader imported
+  are reference lines: what any Python viewer pays before its own work.
 - First frame: a 60-frame photo-like GIF made here (200×120 pixels, the size
   of 200×60 cells; a pan and zoom across coffee.png), on a 200×62 terminal,
   from spawn to the arrival of the 60th newline: all three tools end every
@@ -45,14 +44,12 @@ ANIMATION_FRAMES = 60
 # zorvane's invocations first: its command line may change. Each entry is
 # (command line, variables added to the environment).
 _ZORVANE = [ZORVANE_SHOW, "--width", "{cols}", "--height", "{lines}", "--color-system", "truecolor", "{file}"]
-_ONE_BLAS_THREAD = {"OPENBLAS_NUM_THREADS": "1"}
 STILL_COMMANDS: dict[str, tuple[list[str], dict[str, str]]] = {
     "zorvane-show": (_ZORVANE, {}),
-    "zorvane-show, OPENBLAS_NUM_THREADS=1": (_ZORVANE, _ONE_BLAS_THREAD),
     "timg": (["timg", "-ph", "-g{cols}x{lines}", "{file}"], {}),
     "chafa": (["chafa", "-f", "symbols", "--symbols", "vhalf", "-c", "full", "--size", "{cols}x{lines}", "{file}"], {}),
     "python -c pass": ([sys.executable, "-c", "pass"], {}),
-    "python -c 'import numpy'": ([sys.executable, "-c", "import numpy"], {}),
+    "python -c 'import PIL.Image'": ([sys.executable, "-c", "import PIL.Image, PIL.JpegImagePlugin"], {}),
 }
 ANIMATION_COMMANDS = {name: STILL_COMMANDS[name] for name in ("zorvane-show", "timg", "chafa")}
 
@@ -89,7 +86,7 @@ def median_ms(values: list[float]) -> str:
 
 def main() -> None:
     parser = argparse.ArgumentParser(prog="startup.py", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--runs", type=int, default=15, help="runs per tool for the still picture (default 15)")
+    parser.add_argument("--runs", type=int, default=21, help="runs per tool for the still picture (default 21)")
     parser.add_argument("--frame-runs", type=int, default=7, help="runs per tool for the first frame (default 7)")
     parser.add_argument("--quick", action="store_true", help="3 runs of each")
     arguments = parser.parse_args()

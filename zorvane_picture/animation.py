@@ -9,7 +9,7 @@ frames than it claims, ends the animation at its last whole frame.
 from __future__ import annotations
 
 from collections.abc import Iterator
-from dataclasses import dataclass
+from typing import NamedTuple
 
 from PIL import Image
 
@@ -27,8 +27,7 @@ class FramesEnded(Exception):
     or holds fewer frames than it claims. The animation ends before it."""
 
 
-@dataclass(frozen=True, eq=False)
-class Frame:
+class Frame(NamedTuple):
     """One frame of an animation, ready to draw, and how long it stays."""
 
     prepared: Prepared

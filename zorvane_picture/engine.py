@@ -7,8 +7,7 @@ thread pool, with the interpreter lock let go. Nothing here needs NumPy.
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-from typing import Literal
+from typing import Literal, NamedTuple
 
 from PIL import Image
 
@@ -24,8 +23,7 @@ TRANSPARENT_KEY = 1 << 24
 CHANNELS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
 
 
-@dataclass(frozen=True)
-class Pixels:
+class Pixels(NamedTuple):
     """A picture's pixels as Pillow's tobytes() lays them out."""
 
     data: bytes

@@ -1,14 +1,15 @@
 """How a picture is to be drawn: one frozen set of options for every path.
 
-The names are checked once, here, so that the pipeline can trust them.
+The names are checked once, here, so that the pipeline can trust them. The
+records here and along the viewer's way are NamedTuples made by keywords:
+Python's dataclasses would cost the viewer a tenth of its start-up to load.
 """
 
 from __future__ import annotations
 
 import operator
 import re
-from dataclasses import dataclass
-from typing import Literal
+from typing import Any, Literal, NamedTuple
 
 #: The colour systems a picture can be drawn in: every 24-bit colour, the
 #: xterm 256-colour palette, or the 16 standard colours.
@@ -54,21 +55,22 @@ def color_system_of(name: str) -> ColorSystem:
         raise ValueError(f"colour system must be one of truecolor, 256, 16, not {name!r}") from None
 
 
-_RGB_FUNCTION = re.compile(r"\s*rgb\s*\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*", re.IGNORECASE)
-_HEX = re.compile(r"\s*#([0-9a-f]{3}|[0-9a-f]{6})\s*", re.IGNORECASE)
+_RGB_FUNCTION = r"\s*rgb\s*\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*"
+_HEX = r"\s*#([0-9a-f]{3}|[0-9a-f]{6})\s*"
 
 
 def parse_colour(text: str) -> RGB:
     """An (r, g, b) triple from "#rrggbb", "#rgb", "rgb(r, g, b)" or a colour
     name ("navy"), or ValueError."""
-    hex_match = _HEX.fullmatch(text)
+    # Compiled here, not when the module loads: most pictures have no background.
+    hex_match = re.fullmatch(_HEX, text, re.IGNORECASE)
     if hex_match:
         digits = hex_match.group(1)
         if len(digits) == 3:
             digits = "".join(digit * 2 for digit in digits)
         value = int(digits, 16)
         return value >> 16, (value >> 8) & 0xFF, value & 0xFF
-    function = _RGB_FUNCTION.fullmatch(text)
+    function = re.fullmatch(_RGB_FUNCTION, text, re.IGNORECASE)
     if function:
         return check_rgb(tuple(int(part) for part in function.groups()), text)
     # Names and Pillow's other forms (hsl(), hsv()); Pillow is loaded only here.
@@ -103,9 +105,16 @@ def check_rgb(colour: object, shown: object = None) -> RGB:
     raise ValueError(f"not a colour: {colour if shown is None else shown!r} (channels are 0-255)")
 
 
-@dataclass(frozen=True, kw_only=True)
-class Options:
-    """How to draw a picture.
+class _OptionFields(NamedTuple):
+    colors: int | None
+    quantizer: Quantizer
+    dither: Dither
+    resample: Resample
+    background: RGB | None
+
+
+class Options(_OptionFields):
+    """How to draw a picture: a frozen record, made by keywords.
 
     `colors`: None keeps every colour the terminal can show (exact colours in
     truecolor; each pixel mapped to the nearest of the terminal's palette in
@@ -119,28 +128,37 @@ class Options:
     show the terminal's own background.
     """
 
-    colors: int | None = None
-    quantizer: Quantizer = "fastoctree"
-    dither: Dither = "auto"
-    resample: Resample = "auto"
-    background: RGB | None = None
+    __slots__ = ()
 
-    def __post_init__(self) -> None:
-        if self.colors is not None:
-            colors = whole_number(self.colors)
-            if colors is None or not 1 <= colors <= MAX_COLORS:
+    def __new__(
+        cls,
+        *,
+        colors: int | None = None,
+        quantizer: Quantizer = "fastoctree",
+        dither: Dither = "auto",
+        resample: Resample = "auto",
+        background: RGB | None = None,
+    ) -> Options:
+        if colors is not None:
+            whole = whole_number(colors)
+            if whole is None or not 1 <= whole <= MAX_COLORS:
                 raise ValueError(
-                    f"colors must be between 1 and {MAX_COLORS}, or None for every colour, not {self.colors!r}"
+                    f"colors must be between 1 and {MAX_COLORS}, or None for every colour, not {colors!r}"
                 )
-            object.__setattr__(self, "colors", colors)
-        if self.quantizer not in QUANTIZERS:
-            raise ValueError(f"quantizer must be one of {', '.join(QUANTIZERS)}, not {self.quantizer!r}")
-        if self.dither not in DITHERS:
-            raise ValueError(f"dither must be one of {', '.join(DITHERS)}, not {self.dither!r}")
-        if self.resample not in RESAMPLES:
-            raise ValueError(f"resample must be one of {', '.join(RESAMPLES)}, not {self.resample!r}")
-        if self.background is not None:
-            object.__setattr__(self, "background", check_rgb(self.background))
+            colors = whole
+        if quantizer not in QUANTIZERS:
+            raise ValueError(f"quantizer must be one of {', '.join(QUANTIZERS)}, not {quantizer!r}")
+        if dither not in DITHERS:
+            raise ValueError(f"dither must be one of {', '.join(DITHERS)}, not {dither!r}")
+        if resample not in RESAMPLES:
+            raise ValueError(f"resample must be one of {', '.join(RESAMPLES)}, not {resample!r}")
+        if background is not None:
+            background = check_rgb(background)
+        return super().__new__(cls, colors, quantizer, dither, resample, background)
+
+    def replace(self, **changes: Any) -> Options:
+        """These options with `changes`, checked as new ones are."""
+        return type(self)(**{**self._asdict(), **changes})
 
     @classmethod
     def of(

@@ -46,10 +46,10 @@ def build_table(system: FixedSystem, chunk: int = 4096) -> npt.NDArray[np.uint8]
     return table
 
 
-def write_tables(path: Path = TABLE_FILE) -> None:
+def write_tables(path: Path = Path(TABLE_FILE)) -> None:
     """Builds both tables and writes them, compressed, to `path`."""
     path.write_bytes(zlib.compress(np.concatenate([build_table("256"), build_table("16")]).tobytes(), 9))
 
 
 if __name__ == "__main__":
-    write_tables(Path(sys.argv[1]) if len(sys.argv) > 1 else TABLE_FILE)
+    write_tables(Path(sys.argv[1] if len(sys.argv) > 1 else TABLE_FILE))

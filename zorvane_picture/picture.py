@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import threading
 from collections.abc import Callable
-from dataclasses import replace
 from functools import partial
 from itertools import repeat
 from operator import itemgetter
@@ -197,7 +196,7 @@ class Picture:
         return options.max_width, options.height or max(1, console.height - 1)
 
     def _fitting(self, console: Console, options: ConsoleOptions, system: ColorSystem, layout: Layout) -> Fitting:
-        request = replace(self._request, color_system=system)
+        request = self._request.replace(color_system=system)
         return fit(layout, request, self._space(console, options))
 
     def prepared(self, console: Console, options: ConsoleOptions) -> Prepared:

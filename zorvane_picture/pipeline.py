@@ -6,7 +6,7 @@ picture looks the same whichever way it is drawn.
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from typing import NamedTuple
 
 from PIL import Image
 
@@ -21,8 +21,7 @@ from .source import Source, name_of, opened, orientation, reading, upright_size
 from .terminal.size import terminal_space
 
 
-@dataclass(frozen=True)
-class Layout:
+class Layout(NamedTuple):
     """What fitting needs to know of a picture, read without decoding it:
     its size as stored, the turn that shows it upright, and its name."""
 

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import time
 from collections.abc import Callable
-from dataclasses import dataclass
+from typing import NamedTuple
 
 from PIL import Image
 
@@ -26,8 +26,7 @@ from .terminal import Terminal
 KEPT_BYTES = 64 * 1024 * 1024
 
 
-@dataclass(frozen=True)
-class Rounds:
+class Rounds(NamedTuple):
     """How much of an animation to play: `loops` rounds (None: until
     interrupted), each of at most `frames` frames (None: all)."""
 

@@ -3,34 +3,51 @@ prepare(), Picture) by keywords, and passed whole to the pipeline."""
 
 from __future__ import annotations
 
-from dataclasses import dataclass, field
+from typing import Any, NamedTuple
 
 from .options import MAX_CELLS, RGB, ColorSystem, Dither, Options, Quantizer, Resample, color_system_of, whole_number
 
 
-@dataclass(frozen=True, kw_only=True)
-class Request:
+class _RequestFields(NamedTuple):
+    width: int | None
+    height: int | None
+    upscale: bool
+    color_system: ColorSystem
+    options: Options
+
+
+def _cells(name: str, value: int | None) -> int | None:
+    if value is None:
+        return None
+    cells = whole_number(value)
+    if cells is None or not 1 <= cells <= MAX_CELLS:
+        raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
+    return cells
+
+
+class Request(_RequestFields):
     """A picture's size in cells (`width` across, `height` lines down; with
     neither it fits the space it is given), whether it may be enlarged
     beyond its own size to fill that space, the colour system it is drawn
-    in, and how its colours are chosen."""
+    in, and how its colours are chosen. A frozen record, made by keywords."""
 
-    width: int | None = None
-    height: int | None = None
-    upscale: bool = False
-    color_system: ColorSystem = "truecolor"
-    options: Options = field(default_factory=Options)
+    __slots__ = ()
 
-    def __post_init__(self) -> None:
-        for name in ("width", "height"):
-            value = getattr(self, name)
-            if value is None:
-                continue
-            cells = whole_number(value)
-            if cells is None or not 1 <= cells <= MAX_CELLS:
-                raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
-            object.__setattr__(self, name, cells)
-        object.__setattr__(self, "color_system", color_system_of(self.color_system))
+    def __new__(
+        cls,
+        *,
+        width: int | None = None,
+        height: int | None = None,
+        upscale: bool = False,
+        color_system: ColorSystem | str = "truecolor",
+        options: Options | None = None,
+    ) -> Request:
+        return super().__new__(cls, _cells("width", width), _cells("height", height), upscale,
+                               color_system_of(color_system), options or Options())  # fmt: skip
+
+    def replace(self, **changes: Any) -> Request:
+        """This request with `changes`, checked as a new one is."""
+        return type(self)(**{**self._asdict(), **changes})
 
     @classmethod
     def of(

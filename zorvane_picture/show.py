@@ -6,8 +6,7 @@ arguments, so that --help and --version need neither NumPy nor Pillow.
 
 from __future__ import annotations
 
-from dataclasses import dataclass, field, replace
-from typing import IO
+from typing import IO, NamedTuple
 
 from PIL import Image
 
@@ -25,8 +24,7 @@ STDIN = "-"
 NOT_SHOWN = " (not shown)"
 
 
-@dataclass(frozen=True, kw_only=True)
-class Showing:
+class Showing(NamedTuple):
     """How the command line asks for pictures to be shown: each drawn as
     `picture` asks, centred, under its title, its first frame only (`still`),
     or played for `rounds`."""
@@ -35,16 +33,25 @@ class Showing:
     center: bool = False
     title: bool = False
     still: bool = False
-    rounds: Rounds = field(default_factory=Rounds)
+    rounds: Rounds = Rounds()
 
 
 def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
     """The picture at `path`, or read from `stdin` for "-"."""
     if path != STDIN:
-        return open_picture(path)
-    if stdin is None:
+        picture = open_picture(path)
+    elif stdin is None:
         raise PictureError("<stdin>: standard input is closed")
-    return read_stream(stdin)
+    else:
+        picture = read_stream(stdin)
+    if picture.format == "GIF":
+        # The viewer's GIFs keep their later frames in palette mode while the
+        # palette holds: a large canvas then costs one picture's memory, not
+        # three. Set for this process only, which shows nothing else.
+        from PIL import GifImagePlugin
+
+        GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
+    return picture
 
 
 def shown_path(path: str) -> str:
@@ -95,7 +102,7 @@ class Shower:
         if animated and self.terminal.is_terminal and (columns > space[0] or lines > space[1]):
             # Drawn in place, a frame must fit the screen: taller, or wider
             # (its lines wrapping), it would scroll.
-            within = replace(request, width=min(columns, space[0]), height=min(lines, space[1]))
+            within = request.replace(width=min(columns, space[0]), height=min(lines, space[1]))
             fitting = fit(picture, within, space, animated)
         return fitting
 
@@ -141,8 +148,8 @@ class Shower:
                 try:
                     picture = open_path(path, self.stdin)
                     # A size asked for holds within the box, so that rows do not wrap.
-                    within = replace(request, width=min(request.width, box_width) if request.width else None,
-                                     height=min(request.height, box_lines) if request.height else None)  # fmt: skip
+                    within = request.replace(width=min(request.width, box_width) if request.width else None,
+                                             height=min(request.height, box_lines) if request.height else None)  # fmt: skip
                     prepared = fit(picture, within, (box_width, box_lines)).prepared(picture)
                     drawn = ansi_bytes(prepared, request.color_system).split(b"\n")[:-1]
                     pad = box_width - prepared.width

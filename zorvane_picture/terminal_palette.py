@@ -15,15 +15,15 @@ so they ship with the package (`terminal_palette.bin`, written by
 
 from __future__ import annotations
 
+import os
 import zlib
 from functools import cache
-from pathlib import Path
 from typing import Literal
 
 #: Bits kept of each channel to find a colour's cell in the tables.
 TABLE_BITS = 6
 TABLE_CELLS = 1 << (3 * TABLE_BITS)
-TABLE_FILE = Path(__file__).with_name("terminal_palette.bin")
+TABLE_FILE = os.path.join(os.path.dirname(__file__), "terminal_palette.bin")
 
 FixedSystem = Literal["256", "16"]
 
@@ -54,5 +54,6 @@ def xterm_rgb(number: int) -> tuple[int, int, int]:
 @cache
 def table(system: FixedSystem) -> bytes:
     """The shipped table of `system`: the colour number for each cell."""
-    raw = zlib.decompress(TABLE_FILE.read_bytes())
+    with open(TABLE_FILE, "rb") as file:
+        raw = zlib.decompress(file.read())
     return raw[:TABLE_CELLS] if system == "256" else raw[TABLE_CELLS:]

@@ -11,7 +11,6 @@ answer at once.
 from __future__ import annotations
 
 import argparse
-import difflib
 import os
 import re
 import sys
@@ -62,6 +61,8 @@ class _Parser(argparse.ArgumentParser):
         unknown = re.match(r"unrecognized arguments: (-\S+)", message)
         if unknown:
             options = [o for action in self._actions for o in action.option_strings if o.startswith("--")]
+            import difflib
+
             close = difflib.get_close_matches(unknown.group(1).split("=")[0], options, n=1)
             if close:
                 message += f" (did you mean {close[0]}?)"
@@ -209,8 +210,6 @@ def main(argv: Sequence[str] | None = None) -> int:
             print(f"{PROG}: standard output is closed", file=stderr)
         return EXIT_BAD_FILE
 
-    from PIL import GifImagePlugin
-
     from .options import Options
     from .playback import Rounds
     from .request import Request
@@ -218,9 +217,6 @@ def main(argv: Sequence[str] | None = None) -> int:
     from .source import PictureError
     from .terminal import Ended, OutputFailed, Terminal
 
-    # A GIF's later frames kept in palette mode while the palette holds: a
-    # large canvas then costs one picture's memory, not three.
-    GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
     terminal = Terminal(fd)
     asked_to_play = arguments.loop is not None or arguments.frames is not None
     rounds = Rounds(

@@ -43,6 +43,21 @@ def _near(colours, expected, tolerance):
     )
 
 
+def test_a_picture_tagged_srgb_is_shown_as_stored_without_loading_colour_management(tmp_path):
+    # Most tagged photos say sRGB: they cost nothing to show.
+    from PIL import ImageCms
+
+    path = tmp_path / "srgb.png"
+    stored = Image.new("RGB", (6, 4), (50, 150, 50))
+    stored.save(path, icc_profile=ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
+    result = run_python(f"""
+        import sys
+        from zorvane_picture import prepare
+        print(prepare({str(path)!r}, 6, 2).keys[0, 0] == 0x329632, "PIL.ImageCms" in sys.modules)
+    """)
+    assert result.stdout.split() == ["True", "False"], result.stderr[-2000:]
+
+
 @pytest.mark.parametrize(
     "file_format, mode, tolerance",
     [("PNG", "RGB", 1), ("PNG", "RGBA", 1), ("PNG", "P", 1), ("TIFF", "RGB", 1), ("JPEG", "RGB", 3)],
