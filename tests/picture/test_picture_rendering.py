@@ -13,6 +13,7 @@ from hypothesis import strategies as st
 from hypothesis.extra.numpy import arrays
 from PIL import Image
 from rich.console import Console
+from rich.color import Color, ColorType
 from rich.panel import Panel
 from rich.segment import Segments
 
@@ -219,3 +220,14 @@ def test_any_small_picture_draws_the_same_both_ways(pixels, color_system):
     assert ansi_text(prepared, color_system) == printed(Picture(prepared), color_system, width=50)
     if color_system == "truecolor":
         assert half_blocks(ansi_text(prepared)) == pixels_by_line(prepared)
+
+
+def test_rich_tuples_are_made_in_c_only_while_rich_keeps_their_fields():
+    # Colors, triplets and Segments are made from ready tuples, which needs
+    # their fields in the order Rich has them: this fails loudly the day
+    # Rich changes them (the package then falls back to the constructors).
+    for kind, fields in picture_module.RICH_FIELDS.items():
+        assert kind._fields == fields, kind
+    assert picture_module._made_in_c
+    made = picture_module._colour(("#0a141e", ColorType.TRUECOLOR, None, picture_module._triplet((10, 20, 30))))
+    assert made == Color.from_rgb(10, 20, 30) and made.triplet.blue == 30
