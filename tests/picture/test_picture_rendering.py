@@ -231,3 +231,29 @@ def test_rich_tuples_are_made_in_c_only_while_rich_keeps_their_fields():
     assert picture_module._made_in_c
     made = picture_module._colour(("#0a141e", ColorType.TRUECOLOR, None, picture_module._triplet((10, 20, 30))))
     assert made == Color.from_rgb(10, 20, 30) and made.triplet.blue == 30
+
+
+def _in_mode(mode):
+    picture = photo(6, 5)
+    try:
+        return picture.convert(mode)
+    except ValueError:
+        return Image.new(mode, (6, 5))
+
+
+@pytest.mark.parametrize(
+    "make, cells",
+    [
+        *((lambda mode=mode: _in_mode(mode), (6, 3)) for mode in Image.MODES),
+        (lambda: Image.new("RGB", (1, 1), (9, 8, 7)), (1, 1)),  # one pixel
+        (lambda: Image.new("RGB", (1, 2), (9, 8, 7)), (1, 1)),  # one cell
+        (lambda: photo(10_000, 2), (10_000, 1)),  # a line ten thousand cells long
+    ],
+    ids=[*Image.MODES, "one pixel", "one cell", "10000x1"],
+)
+@pytest.mark.parametrize("color_system", ["truecolor", "256", "16"])
+def test_the_engine_writes_what_rich_prints_for_every_mode_and_shape(make, cells, color_system):
+    prepared = prepare(make(), *cells, color_system=color_system)
+    assert prepared.width == cells[0]
+    rich_name = {"16": "standard"}.get(color_system, color_system)
+    assert ansi_text(prepared, color_system) == printed(Picture(prepared), rich_name, width=cells[0])
