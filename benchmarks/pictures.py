@@ -49,6 +49,18 @@ def photo_path(file: str) -> Path:
     return path
 
 
+def in_srgb(image: Image.Image) -> Image.Image:
+    """`image` as RGB in sRGB, its colour profile applied and dropped: every
+    tool then gets the colours a browser shows, and none a profile to apply
+    (rocket.jpg is tagged Adobe RGB, color.png with a display's profile)."""
+    from zorvane_picture.colour_profile import ToSrgb
+
+    rgb = image.convert("RGB")
+    converted = ToSrgb()(rgb, image.info.get("icc_profile"))
+    converted.info.pop("icc_profile", None)
+    return converted
+
+
 def crop_to_shape(image: Image.Image, shape: tuple[int, int] = SHAPE) -> Image.Image:
     """The largest centred part of `image` with the given width:height."""
     width, height = image.size
@@ -135,7 +147,7 @@ def fresh_photo(file: str) -> Image.Image:
     if not path.is_file():
         raise SystemExit(f"{path} is missing: run benchmarks/setup-peers")
     with Image.open(path) as image:
-        return crop_to_shape(image.convert("RGB"))
+        return crop_to_shape(in_srgb(image))
 
 
 def darkened(image: Image.Image, light: float, tint: tuple[float, float, float] = (1.0, 1.0, 1.0)) -> Image.Image:
@@ -180,7 +192,7 @@ def fresh_pictures() -> list[BenchPicture]:
     wheel, the same scenes in little light, storm clouds and a sunset."""
     china, portrait = fresh_photo("china.jpg"), fresh_photo("luispedro.jpg")
     with Image.open(photo_path("color.png")) as wheel:
-        colour_wheel = crop_to_shape(wheel.convert("RGB"))
+        colour_wheel = crop_to_shape(in_srgb(wheel))
     return [
         BenchPicture("grace hopper", "photo", fresh_photo("grace_hopper.jpg")),
         BenchPicture("portrait", "photo", portrait),
@@ -201,7 +213,7 @@ def bench_pictures() -> list[BenchPicture]:
     pictures = []
     for file, name in PHOTOS:
         with Image.open(photo_path(file)) as image:
-            pictures.append(BenchPicture(name, "photo", crop_to_shape(image.convert("RGB"))))
+            pictures.append(BenchPicture(name, "photo", crop_to_shape(in_srgb(image))))
     pictures += [
         BenchPicture("hue gradient", "gradient", hue_gradient()),
         BenchPicture("sky ramp", "gradient", sky_ramp()),
