@@ -28,6 +28,7 @@ from picture_cases import (
     claiming_frames,
     corrupt_tiff,
     dotted_canvas_gif,
+    photo,
     sparse_gif,
     tiff_with_samples,
 )
@@ -537,3 +538,23 @@ def test_an_output_that_takes_nothing_more_does_not_keep_the_viewer_from_ending(
         process.wait()
         process.stdout.close()
         process.stderr.close()
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [
+        ["--color-system", "truecolor"],
+        ["--color-system", "256"],
+        ["--color-system", "16", "--dither", "ordered"],
+        ["--grid", "2", "--title"],
+        ["--frames", "3", str(ANIMATION)],
+    ],
+)
+def test_the_viewer_draws_without_numpy_or_rich(tmp_path, arguments):
+    # Neither is needed to draw a picture; NumPy alone would double the
+    # viewer's start-up.
+    jpeg = tmp_path / "photo.jpg"
+    photo(320, 200).save(jpeg, quality=90)
+    result = as_the_script([*arguments, jpeg, PICTURE], hidden=["numpy", "rich"])
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stderr == "" and result.stdout.count("\n") > 10
