@@ -7,7 +7,9 @@ import fcntl
 import os
 import select
 import struct
+import subprocess
 import termios
+import time
 
 import pyte
 
@@ -54,3 +56,29 @@ def shown_alone(data, columns, lines):
     pyte.ByteStream(screen).feed(data.replace(b"\n", b"\r\n"))
     return [[(cell.data, cell.fg, cell.bg) for cell in (screen.buffer[y][x] for x in range(columns))]
             for y in range(lines)]  # fmt: skip
+
+
+def run_on_terminal(argv, columns, lines, env, timeout=60):
+    """Runs `argv` to its end with an emulated terminal as its controlling
+    terminal, stdin, stdout and stderr; returns its exit status, the
+    terminal, and what it wrote in the chunks read, each with the time it
+    came at (seconds from the start)."""
+    terminal = EmulatedTerminal(columns, lines)
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    started = time.monotonic()
+    child = subprocess.Popen(argv, stdin=terminal.slave, stdout=terminal.slave, stderr=terminal.slave, env=env,
+                             preexec_fn=controlling_terminal, close_fds=True)  # fmt: skip
+    chunks = []
+    try:
+        while child.poll() is None or select.select([terminal.master], [], [], 0)[0]:
+            assert time.monotonic() - started < timeout, "the command did not end"
+            if select.select([terminal.master], [], [], 0.05)[0]:
+                chunks.append((time.monotonic() - started, os.read(terminal.master, 1 << 16)))
+    finally:
+        child.kill()
+        child.wait()
+    return child.returncode, terminal, chunks
