@@ -1,11 +1,11 @@
 """When frames are shown: the file's own times, against the wall clock.
 
-The clock is set once when playing starts, and every frame is due at its
-own time from then on, so that a play never drifts from its file however
-long it runs; a frame whose time is over by the time it is read is skipped
-rather than shown late. After a stop (Ctrl-Z), the clock is set again so
-that the frame at hand is due at once: the time stopped is not made up by
-skipping.
+The clock is set when the first frame is drawn, and every frame is due at
+its own time from then on, so that a play never drifts from its file
+however long it runs; a frame that would be drawn once its time is over is
+skipped rather than shown late. After a stop (Ctrl-Z), the clock is set
+again so that the frame at hand is due at once: the time stopped is not
+made up by skipping.
 """
 
 from __future__ import annotations
