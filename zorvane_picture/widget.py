@@ -82,16 +82,16 @@ class PictureWidget(Widget):
         opened = self._open(source, start)
         # What the widget opened itself it closes once removed.
         self._owned = opened if not isinstance(source, Image.Image) else None
-        self._video = opened if isinstance(opened, VideoFrames) else None
-        self._picture = opened if isinstance(opened, Image.Image) else None
-        self._source: FrameSource | None = self._video
-        if self._picture is not None and is_animation(self._picture):
-            self._source = AnimationFrames(self._picture, start)
-        if self._source is not None:
+        #: The still picture, or the frames that play.
+        self._picture: Image.Image | None = None
+        self._source: FrameSource | None = None
+        if isinstance(opened, VideoFrames):
+            self._source, self._layout = opened, opened.layout
+        elif is_animation(opened):
+            self._source = AnimationFrames(opened, start)
             self._layout = self._source.layout
         else:
-            assert self._picture is not None
-            self._layout = Layout.of(self._picture)
+            self._picture, self._layout = opened, Layout.of(opened)
         self._fitting: Fitting | None = None
         self._strips: list[Strip] = []
         #: The frame on show, and the next, made ready, with when it is due.

@@ -106,3 +106,22 @@ def test_a_frame_drawn_afresh_or_after_a_stop_is_written_whole(emulated):
     assert data.replace(b"\n", b"\r\n") in emulated.read()  # the driver adds the returns
     screen.draw(data, afresh=True)
     assert emulated.read().count(b"\xe2\x96\x84") == 20  # every cell
+
+
+def test_an_update_cut_short_is_ended_when_the_terminal_is_restored(emulated, monkeypatch):
+    import zorvane_picture.terminal.output as output
+
+    terminal = Terminal(emulated.slave)
+    written = output.write_all
+
+    def cut_short(fd, data):
+        written(fd, data[: len(data) // 2])
+        raise KeyboardInterrupt  # Ctrl-C once the output took nothing more for a while
+
+    monkeypatch.setattr(output, "write_all", cut_short)
+    with pytest.raises(KeyboardInterrupt):
+        terminal.write_synchronized(b"x" * 1000)
+    monkeypatch.setattr(output, "write_all", written)
+    terminal.restore()
+    # Else a terminal that knows the mode would show nothing more until its own time-out.
+    assert emulated.read().endswith(END_SYNCHRONIZED + b"\x1b[0m")
