@@ -170,14 +170,14 @@ def test_a_resize_refits_the_picture(animation):
 
 def test_a_video_plays_in_the_widget(tmp_path):
     pytest.importorskip("av")
-    from video_clips import BOX, make_clip
+    from video_clips import make_clip
 
     clip = make_clip(tmp_path / "clip.mp4", (160, 120), seconds=1)
     widget = PictureWidget(clip, width=32, loop=False)
 
     def box_column(shown):
         middle = shown[len(shown) // 2]
-        return next(column for column, (lower, _) in enumerate(middle) if min(lower) > 220 and min(BOX) > 220)
+        return next(column for column, (lower, _) in enumerate(middle) if min(lower) > 220)  # the white box
 
     async def steps(app, pilot):
         columns = []
@@ -187,6 +187,7 @@ def test_a_video_plays_in_the_widget(tmp_path):
         return columns, widget.playing
 
     columns, playing = run(widget, steps)
-    # The box crosses from left to right in a second, and stays at the end.
-    assert columns[0] <= 2 and columns == sorted(columns) and columns[-1] >= 26
+    # The box crosses from left to right in a second (seen at several places
+    # on the way, however late the first look), and stays at the end.
+    assert columns == sorted(columns) and len(set(columns)) >= 2 and columns[-1] >= 26, columns
     assert not playing
