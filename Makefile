@@ -69,6 +69,7 @@ bench: build
 	benchmarks/setup-peers
 	$(PY) benchmarks/run.py
 	$(PY) benchmarks/picture_end_to_end.py
+	$(PY) benchmarks/motion.py
 	$(PY) -m pytest -q benchmarks/test_ciede2000.py
 	$(PY) benchmarks/fidelity.py --json .build/bench/fidelity.json
 	$(PY) benchmarks/fidelity.py --set fresh --json .build/bench/fidelity-fresh.json

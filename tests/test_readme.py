@@ -108,16 +108,22 @@ def test_the_picture_block_draws_what_it_says(python_blocks_run):
     assert [len(line) for line in drawn[12:]] == [20] * 6
 
 
-def test_the_textual_block_shows_the_picture_and_quits_on_q(monkeypatch):
-    from textual.widgets import Static
-
-    [source] = [block for block in blocks("python") if textual_block(block)]
+def textual_app(monkeypatch, shows):
+    """The class of the README's Textual app whose block holds `shows`."""
+    [source] = [block for block in blocks("python") if textual_block(block) and shows in block]
     monkeypatch.chdir(ROOT)
     # Textual's console takes its colour system from the environment, as Rich does.
     monkeypatch.setenv("COLORTERM", "truecolor")
     namespace = {"__name__": "readme"}
     exec(compile(source, "README.md", "exec"), namespace)
     [app_class] = [value for value in namespace.values() if isinstance(value, type) and value.__module__ == "readme"]
+    return app_class
+
+
+def test_the_textual_block_shows_the_picture_and_quits_on_q(monkeypatch):
+    from textual.widgets import Static
+
+    app_class = textual_app(monkeypatch, "Static(")
 
     async def shown():
         app = app_class()
@@ -135,6 +141,41 @@ def test_the_textual_block_shows_the_picture_and_quits_on_q(monkeypatch):
     picture = Image.open(ROOT / "assets" / "landscape.png").convert("RGB")
     assert lines == [[(tuple(lower), tuple(upper)) for lower, upper in line] for line in expected_lines(picture)]
     assert not running
+
+
+def test_the_playing_textual_block_plays_pauses_on_space_and_quits_on_q(monkeypatch):
+    from zorvane_picture.widget import PictureWidget
+
+    app_class = textual_app(monkeypatch, "PictureWidget(")
+
+    def frame(widget):
+        return tuple(tuple(segment.style for segment in widget.render_line(y)) for y in range(widget.size.height))
+
+    async def played():
+        app = app_class()
+        async with app.run_test(size=(100, 30)) as pilot:
+            widget = app.query_one(PictureWidget)
+            playing = set()
+            for _ in range(10):
+                await pilot.pause(0.05)
+                playing.add(frame(widget))
+            await pilot.press("space")
+            await pilot.pause(0.05)
+            paused = {frame(widget)}
+            for _ in range(6):
+                await pilot.pause(0.05)
+                paused.add(frame(widget))
+            await pilot.press("space")
+            await pilot.pause(0.3)
+            resumed = widget.playing
+            await pilot.press("q")
+            return len(playing), len(paused), resumed, widget.size, app.is_running
+
+    frames, paused, resumed, size, running = asyncio.run(played())
+    # The sunrise changes every 90 ms: several frames in half a second, one
+    # while paused; 80x24 cells, its own size.
+    assert frames >= 4 and paused == 1 and resumed
+    assert (size.width, size.height) == (80, 24) and not running
 
 
 def test_the_failure_report_is_the_one_the_failure_block_writes(python_blocks_run):

@@ -13,9 +13,11 @@ from typing import NamedTuple
 
 from PIL import Image
 
-from .pipeline import Fitting
+from .motion import Moment
+from .pace import clock_time
+from .pipeline import Fitting, Layout
 from .prepared import Prepared
-from .source import BrokenPicture, first_frame, frames_held, reading, seek_frame
+from .source import BrokenPicture, PictureError, first_frame, frames_held, reading, seek_frame
 
 #: Frames that ask for less are shown this long, as web browsers do.
 DEFAULT_DURATION_MS = 100
@@ -87,3 +89,40 @@ def frames(picture: Image.Image, fitting: Fitting) -> Iterator[Frame]:
             yield frame_at(picture, index, fitting)
         except FramesEnded:
             return
+
+
+def starts_after_the_end(name: str, start: float, length: float) -> PictureError:
+    """The error of a start time past the last frame."""
+    return PictureError(f"{name}: nothing to show from {clock_time(start)} on: it lasts {clock_time(length)}")
+
+
+class AnimationFrames:
+    """The frames of an animated picture as moments (see motion.py), from
+    the frame shown `start` seconds in."""
+
+    def __init__(self, picture: Image.Image, start: float = 0.0) -> None:
+        self.picture = picture
+        self.start = start
+        self.layout = Layout.of(picture)
+
+    def _image(self, fitting: Fitting) -> Image.Image:
+        return self.picture  # at its current frame, resized as it is drawn
+
+    def moments(self) -> Iterator[Moment]:
+        count = frame_count(self.picture)
+        name = self.layout.name
+        ends = 0.0
+        for index in range(count):
+            try:
+                seconds = decode_frame(self.picture, index, name)
+            except FramesEnded:
+                break
+            at, ends = ends, ends + seconds
+            # Frames over before the start are decoded all the same: each
+            # is drawn over the ones before it.
+            if ends <= self.start:
+                continue
+            shown_at = max(0.0, at - self.start)
+            yield Moment(shown_at, ends - self.start - shown_at, index == count - 1, self._image)
+        if ends <= self.start:
+            raise starts_after_the_end(name, self.start, ends)

@@ -3,7 +3,10 @@
 A screen turns a frame into the bytes that draw it (which the player may
 keep for later rounds) and draws them in place. Half blocks are drawn as
 text, the cursor moved back up over the frame before; a terminal resized
-since is drawn afresh from the top of the screen.
+since is drawn afresh from the top of the screen. On a terminal, each frame
+is one synchronized update, and only the runs of cells that changed since
+the frame before are written (changed_lines.py); into a file or a pipe,
+where nothing shows what was drawn before, each frame is written whole.
 """
 
 from __future__ import annotations
@@ -13,6 +16,7 @@ from typing import Protocol
 
 from PIL import Image
 
+from .changed_lines import changed_lines
 from .direct import ansi_bytes
 from .options import ColorSystem
 from .pipeline import Fitting
@@ -42,14 +46,24 @@ class HalfBlockScreen:
         self.color_system = color_system
         self.shape = shape
         self.drawn_lines = 0
+        #: The lines of the frame on the screen, each without its newline,
+        #: while the cursor is right below it; None when it may have moved.
+        self.shown: list[bytes] | None = None
 
     def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
         prepared = fitting.prepared(frame)
         return self.shape(ansi_bytes(prepared, self.color_system), prepared.width)
 
     def draw(self, data: bytes, afresh: bool) -> None:
-        lines = data.count(b"\n")
         terminal = self.terminal
+        lines = data.split(b"\n")[:-1]
+        shown, self.shown = self.shown, None
+        if not afresh and not terminal.resumed and shown is not None and len(shown) == len(lines):
+            changes = changed_lines(shown, lines)
+            if changes:
+                terminal.write_synchronized(changes)
+            self.shown = lines
+            return
         if afresh:
             # Drawn over the screen from its top, each line's rest and the
             # lines below cleared after it: a clear from the top first would
@@ -61,9 +75,12 @@ class HalfBlockScreen:
         else:
             prefix = cursor_up(self.drawn_lines)
         terminal.resumed = False
-        suffix = CLEAR_BELOW if afresh or lines < self.drawn_lines else b""
-        # Whole, on a terminal (where a frame fits the screen): cut short by
-        # Ctrl-C, it would leave the cursor inside the picture, above the
-        # rest of the frame before.
-        terminal.write(prefix + data + suffix, whole=terminal.is_terminal)
-        self.drawn_lines = lines
+        suffix = CLEAR_BELOW if afresh or len(lines) < self.drawn_lines else b""
+        if terminal.is_terminal:
+            # Whole: cut short by Ctrl-C, it would leave the cursor inside
+            # the picture, above the rest of the frame before.
+            terminal.write_synchronized(prefix + data + suffix)
+            self.shown = lines
+        else:
+            terminal.write(prefix + data + suffix)
+        self.drawn_lines = len(lines)

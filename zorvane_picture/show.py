@@ -6,20 +6,24 @@ arguments, so that --help and --version need neither NumPy nor Pillow.
 
 from __future__ import annotations
 
+import contextlib
 from typing import IO, NamedTuple
 
 from PIL import Image
 
+from .animation import AnimationFrames
 from .direct import ansi_bytes
-from .pipeline import Fitting, fit
+from .media import STDIN, open_media
+from .motion import FrameSource
+from .pace import Speed
+from .pipeline import Fitting, Layout, fit
 from .playback import Player, Rounds
 from .request import Request
-from .screens import HalfBlockScreen
+from .screens import HalfBlockScreen, Screen
 from .source import PictureError, is_animation, open_picture, read_stream, shown_name
 from .terminal import Terminal, terminal_size
 from .text_width import fit_columns
-
-STDIN = "-"
+from .video import VideoFrames
 #: After the name of a picture that could not be drawn, in its grid box.
 NOT_SHOWN = " (not shown)"
 
@@ -27,13 +31,16 @@ NOT_SHOWN = " (not shown)"
 class Showing(NamedTuple):
     """How the command line asks for pictures to be shown: each drawn as
     `picture` asks, centred, under its title, its first frame only (`still`),
-    or played for `rounds`."""
+    or played for `rounds`; animations and videos from `start` seconds in,
+    at `speed`."""
 
     picture: Request
     center: bool = False
     title: bool = False
     still: bool = False
     rounds: Rounds = Rounds()
+    start: float = 0.0
+    speed: Speed = Speed()
 
 
 def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
@@ -94,7 +101,7 @@ class Shower:
         columns, lines = terminal_size()
         return columns, max(1, lines - 1 - self.showing.title)
 
-    def _fitting(self, picture: Image.Image, animated: bool) -> Fitting:
+    def _fitting(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
         request = self.showing.picture
         space = self._space()
         fitting = fit(picture, request, space, animated)
@@ -114,16 +121,31 @@ class Shower:
         return _indented(data, spaces)
 
     def show(self, path: str) -> None:
-        """Draws one picture, or plays it when it is an animation."""
+        """Draws one picture, or plays it when it is an animation or a video."""
         showing = self.showing
-        system = showing.picture.color_system
-        picture = open_path(path, self.stdin)
-        if is_animation(picture) and not showing.still:
-            screen = HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
-            Player(self.terminal, picture, lambda: self._fitting(picture, True), screen).play(showing.rounds)
-            return
-        prepared = self._fitting(picture, False).prepared(picture)
-        self.terminal.write(self._shaped(path, ansi_bytes(prepared, system), prepared.width))
+        opened = open_media(path, self.stdin, showing.start, showing.picture.options.resample)
+        with opened if isinstance(opened, VideoFrames) else contextlib.nullcontext():
+            if isinstance(opened, Image.Image) and not is_animation(opened):
+                self._draw(path, opened, self._fitting(opened, False))
+                return
+            source: FrameSource = opened if isinstance(opened, VideoFrames) else AnimationFrames(opened, showing.start)
+            if showing.still:
+                first = next(source.moments())
+                fitting = self._fitting(source.layout, False)
+                self._draw(path, first.image(fitting), fitting)
+                return
+            screen = self._screen(path)
+            player = Player(self.terminal, source, lambda: self._fitting(source.layout, True), screen, showing.speed)
+            player.play(showing.rounds)
+
+    def _screen(self, path: str) -> Screen:
+        """The screen that animations and videos are drawn on."""
+        system = self.showing.picture.color_system
+        return HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
+
+    def _draw(self, path: str, picture: Image.Image, fitting: Fitting) -> None:
+        prepared = fitting.prepared(picture)
+        self.terminal.write(self._shaped(path, ansi_bytes(prepared, self.showing.picture.color_system), prepared.width))
 
     def grid(self, paths: list[str], columns: int, rows: int | None, report: ReportError) -> int:
         """Draws the pictures side by side, `columns` to a row, each fitted to

@@ -262,12 +262,18 @@ def _is_empty(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> bool:
 def read_stream(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> Image.Image:
     """A picture read whole from a binary stream that cannot seek (stdin),
     refused when it holds more than `limit` bytes."""
+    return open_picture(stream_buffer(stream, name, limit))
+
+
+def stream_buffer(stream: IO[bytes], name: str = "<stdin>", limit: int = STREAM_LIMIT) -> io.BytesIO:
+    """What a stream that cannot seek holds, read whole into a buffer named
+    `name`, refused when it holds more than `limit` bytes."""
     data = read_up_to(stream, limit + 1)
     if len(data) > limit:
         raise PictureError(f"{name}: more than {limit // (1024 * 1024)} MiB; give a file instead")
     buffer = io.BytesIO(data)
     buffer.name = name
-    return open_picture(buffer)
+    return buffer
 
 
 def frames_held(picture: Image.Image) -> int:

@@ -30,6 +30,7 @@ from .options import (
     ColorSystem,
     parse_colour,
 )
+from .pace import Speed, parse_clock_time
 
 PROG = "zorvane-show"
 # Exit statuses: a picture that could not be shown, a bad command line, and
@@ -45,9 +46,11 @@ EPILOG = f"""\
 Without a size, a picture fits the terminal less a line (COLUMNS and LINES,
 where set, say how large it is; without a terminal, 80x24) and is never
 enlarged beyond its own size unless --upscale is given. Sizes are at most
-{MAX_CELLS} cells either way and {MAX_AREA} cells in all. Animations play in
-place, never taller than the terminal; with the output not a terminal, only
-their first frame is written unless --loop or --frames ask for more.
+{MAX_CELLS} cells either way and {MAX_AREA} cells in all. Animations and
+videos play in place, never taller than the terminal, each frame at its time
+(one that comes too late is skipped) and only what changed redrawn; with the
+output not a terminal, only their first frame is written unless --loop or
+--frames ask for more. Videos play without sound.
 Standard input ("-") is read up to {STREAM_LIMIT // (1024 * 1024)} MiB.
 
 Exit status: 0 when every picture was shown, 1 when one could not be,
@@ -105,6 +108,20 @@ def _loop_count(text: str) -> int:
     return max(0, _bounded_int(-1, 1_000_000)(text))
 
 
+def _start_time(text: str) -> float:
+    try:
+        return parse_clock_time(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _speed(text: str) -> Speed:
+    try:
+        return Speed.parse(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def _colour(text: str) -> tuple[int, int, int]:
     try:
         return parse_colour(text)
@@ -117,7 +134,8 @@ def parser() -> argparse.ArgumentParser:
     result = _Parser(
         prog=PROG,
         description="Draw pictures in the terminal with half blocks, two pixel rows per line;\n"
-        "animated GIF, PNG and WebP pictures play in place.",
+        "animated GIF, PNG and WebP pictures play in place, and so do videos (with the\n"
+        "video extra: pip install 'zorvane[video]'), without their sound.",
         epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
@@ -155,11 +173,19 @@ def parser() -> argparse.ArgumentParser:
                          f"art), or one of Pillow's: {', '.join(RESAMPLES[1:])}")  # fmt: skip
     colours.add_argument("--background", type=_colour, metavar="COLOUR",
                          help='blend transparency over this colour ("#203040", "navy"); default: the terminal shows')  # fmt: skip
-    animation = result.add_argument_group("animations")
+    animation = result.add_argument_group("animations and videos (the picture only: no sound)")
     animation.add_argument("--still", action="store_true", help="the first frame only")
     animation.add_argument("--loop", type=_loop_count, nargs="?", const=0, metavar="N",
                            help="play N times; without N (or with 0 or -1), until Ctrl-C (default: once)")  # fmt: skip
     animation.add_argument("--frames", type=_bounded_int(1, 1_000_000), metavar="N", help="play the first N frames")
+    animation.add_argument("--start", type=_start_time, default=0.0, metavar="TIME",
+                           help="start at this time: seconds, M:SS or H:MM:SS (1:30, 90, 0:04.5)")  # fmt: skip
+    animation.add_argument(
+        "--speed", type=_speed, default=Speed(), metavar="SPEED",
+        help="a factor of the file's pace (2, 0.5), a rate that ignores the file's frame times (24fps), or max: "
+        "every frame, each drawn as soon as it is ready, for measuring (default: the file's pace; frames that "
+        "come too late are skipped)",
+    )  # fmt: skip
     result.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     return result
 
@@ -229,7 +255,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
                       color_system=_color_system(arguments.color_system), options=options)  # fmt: skip
     showing = Showing(picture=picture, center=arguments.center, title=arguments.title, still=arguments.still,
-                      rounds=rounds)  # fmt: skip
+                      rounds=rounds, start=arguments.start, speed=arguments.speed)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
     shower = Shower(terminal, showing, stdin)
     report = ReportError(PROG, stderr)

@@ -173,10 +173,10 @@ def test_a_resize_while_a_frame_is_being_made_is_not_lost(terminal):
     script = textwrap.dedent(
         """
         import os, shlex, subprocess, sys, time
-        import zorvane_picture.playback as playback
+        import zorvane_picture.animation as animation
         from zorvane_picture.viewer import main
 
-        made = playback.decode_frame
+        made = animation.decode_frame
         calls = 0
 
         def decode_frame(*arguments):
@@ -187,7 +187,7 @@ def test_a_resize_while_a_frame_is_being_made_is_not_lost(terminal):
                 time.sleep(0.3)  # SIGWINCH arrives meanwhile
             return made(*arguments)
 
-        playback.decode_frame = decode_frame
+        animation.decode_frame = decode_frame
         sys.exit(main(sys.argv[2:]))
         """
     )

@@ -53,10 +53,10 @@ def test_ctrl_c_that_python_cannot_raise_where_it_lands_still_ends_the_animation
     result = run_python(
         f"""
         import os, signal, sys, weakref
-        import zorvane_picture.playback as playback
+        import zorvane_picture.animation as animation
         from zorvane_picture.viewer import main
 
-        made = playback.decode_frame
+        made = animation.decode_frame
         calls = 0
 
         class Decoded:
@@ -74,7 +74,7 @@ def test_ctrl_c_that_python_cannot_raise_where_it_lands_still_ends_the_animation
                 del decoded
             return made(*arguments)
 
-        playback.decode_frame = decode_frame
+        animation.decode_frame = decode_frame
         sys.exit(main(["--loop", "3", {str(ANIMATION)!r}]))
         """,
         env=viewer_environment(),

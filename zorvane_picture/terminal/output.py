@@ -31,6 +31,11 @@ SHOW_CURSOR = b"\x1b[?25h"
 CLEAR_BELOW = b"\x1b[J"
 ERASE_LINE_END = b"\x1b[K"
 HOME = b"\x1b[H"
+#: Synchronized output (mode 2026): the terminal shows nothing of what comes
+#: between the two until the second, so that a frame is never seen half
+#: drawn. Terminals that do not know the mode ignore both.
+BEGIN_SYNCHRONIZED = b"\x1b[?2026h"
+END_SYNCHRONIZED = b"\x1b[?2026l"
 #: Bytes written with signals held back: a few lines of a wide picture.
 WRITE_PIECE = 1 << 16
 #: How long a signal that ends or stops the program waits for the piece
@@ -73,6 +78,9 @@ class Terminal:
         self.is_terminal = os.isatty(fd)
         self.modes = DrawingModes(fd)
         self.cursor_hidden = False
+        #: While a synchronized update is written: ended by restore() if
+        #: the write is cut short, or the terminal would wait for its end.
+        self.synchronizing = False
         #: Set when the program was resumed after a stop, and when the
         #: terminal's size changed: what an animation drew may have moved or
         #: been reflowed, so it starts afresh. Whoever acts on them clears them.
@@ -101,6 +109,13 @@ class Terminal:
                 end = len(data) if found < 0 else found + 1
             self._write_whole(memoryview(data)[start:end])
             start = end
+
+    def write_synchronized(self, data: bytes) -> None:
+        """Writes `data` whole as one synchronized update, which the terminal
+        shows all at once."""
+        self.synchronizing = True
+        self.write(BEGIN_SYNCHRONIZED + data + END_SYNCHRONIZED, whole=True)
+        self.synchronizing = False
 
     def _write_whole(self, piece: memoryview) -> None:
         # A signal that comes meanwhile waits (see _end, _suspend): acted on
@@ -152,8 +167,9 @@ class Terminal:
     def restore(self, newline: bool = False) -> None:
         """Resets the colours and shows the cursor; `newline` starts the next
         line (after a Ctrl-C, so that the prompt does not follow the "^C")."""
-        data = RESET + (SHOW_CURSOR if self.cursor_hidden else b"") + (b"\n" if newline else b"")
-        self.cursor_hidden = False
+        data = (END_SYNCHRONIZED if self.synchronizing else b"") + RESET
+        data += (SHOW_CURSOR if self.cursor_hidden else b"") + (b"\n" if newline else b"")
+        self.cursor_hidden = self.synchronizing = False
         # Only if the output takes it: one that is stuck would keep the
         # program from ending.
         if not ready_for_writing(self.fd, RESTORE_WAIT):

@@ -1,0 +1,56 @@
+"""What the viewer is given to show: a picture, which Pillow opens, or a
+video, which PyAV opens (video.py).
+
+A video is known by its container's first bytes, read from regular files
+only (reading a pipe would take them from the picture), and else by its
+name where Pillow cannot read the file.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import io
+import os
+import stat
+from typing import IO
+
+from PIL import Image
+
+from .options import Resample
+from .source import PictureError, open_picture, shown_name, stream_buffer
+from .video import HEAD_BYTES, VideoFrames, is_video_name, looks_like_video
+
+STDIN = "-"
+
+
+def _head(path: str) -> bytes:
+    with contextlib.suppress(OSError), open(path, "rb") as file:
+        if stat.S_ISREG(os.fstat(file.fileno()).st_mode):
+            return file.read(HEAD_BYTES)
+    return b""
+
+
+def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
+               resample: Resample = "auto") -> Image.Image | VideoFrames:  # fmt: skip
+    """The picture or video at `path`, or read from `stdin` for "-"; a video
+    from the frame shown `start` seconds in, scaled with `resample`."""
+    file: str | io.BytesIO = path
+    if path == STDIN:
+        if stdin is None:
+            raise PictureError("<stdin>: standard input is closed")
+        file = stream_buffer(stdin)
+        head = file.getvalue()[:HEAD_BYTES]
+    else:
+        head = _head(path)
+    name = "<stdin>" if path == STDIN else shown_name(path)
+    if looks_like_video(head):
+        return VideoFrames(file, name, start, resample)
+    try:
+        return open_picture(file)
+    except PictureError:
+        # Only a file that is there and can be read may be a video.
+        if not head or not is_video_name(path):
+            raise
+    if isinstance(file, io.BytesIO):
+        file.seek(0)
+    return VideoFrames(file, name, start, resample)
