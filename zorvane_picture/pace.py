@@ -13,8 +13,8 @@ from __future__ import annotations
 import math
 import re
 import time
-from typing import NamedTuple
 from collections.abc import Callable
+from typing import NamedTuple
 
 _CLOCK_TIME = re.compile(r"\s*(?:(?:(\d+):)?(\d+):)?(\d+(?:\.\d*)?|\.\d+)\s*")
 _FPS = re.compile(r"\s*(\d+(?:\.\d*)?|\.\d+)\s*fps\s*", re.IGNORECASE)

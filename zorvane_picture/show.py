@@ -51,10 +51,16 @@ def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
         raise PictureError("<stdin>: standard input is closed")
     else:
         picture = read_stream(stdin)
+    return with_viewer_gifs(picture)
+
+
+def with_viewer_gifs(picture: Image.Image) -> Image.Image:
+    """`picture`; a GIF among them makes the viewer's GIFs keep their later
+    frames in palette mode while the palette holds: a large canvas then costs
+    one picture's memory, not three. Set for this process only, which shows
+    nothing else, and only once a GIF is opened, so that other pictures do
+    not load Pillow's GIF reader."""
     if picture.format == "GIF":
-        # The viewer's GIFs keep their later frames in palette mode while the
-        # palette holds: a large canvas then costs one picture's memory, not
-        # three. Set for this process only, which shows nothing else.
         from PIL import GifImagePlugin
 
         GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
@@ -124,6 +130,8 @@ class Shower:
         """Draws one picture, or plays it when it is an animation or a video."""
         showing = self.showing
         opened = open_media(path, self.stdin, showing.start, showing.picture.options.resample)
+        if isinstance(opened, Image.Image):
+            with_viewer_gifs(opened)
         with opened if isinstance(opened, VideoFrames) else contextlib.nullcontext():
             if isinstance(opened, Image.Image) and not is_animation(opened):
                 self._draw(path, opened, self._fitting(opened, False))
