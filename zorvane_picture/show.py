@@ -12,12 +12,15 @@ from typing import IO
 from PIL import Image
 
 from .direct import ansi_bytes
-from .pipeline import Fitting, fit
+from .pipeline import Fitting, Layout, fit
 from .playback import Player, Rounds
+from .protocols.screen import PixelScreen
+from .protocols.sizes import pixel_fit
 from .request import Request
 from .screens import HalfBlockScreen
-from .source import PictureError, is_animation, open_picture, read_stream, shown_name
+from .source import PictureError, is_animation, open_picture, read_stream, shown_name, upright_size
 from .terminal import Terminal, terminal_size
+from .terminal.detect import Graphics, graphics_for
 from .text_width import fit_columns
 
 STDIN = "-"
@@ -80,6 +83,14 @@ class Shower:
         self.terminal = terminal
         self.showing = showing
         self.stdin = stdin
+        self._graphics: Graphics | None = None
+
+    @property
+    def graphics(self) -> Graphics:
+        """How pictures are drawn on this terminal, learnt when first needed."""
+        if self._graphics is None:
+            self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd)
+        return self._graphics
 
     def _space(self) -> tuple[int, int]:
         # Cells and lines a picture may take: the terminal less a line for the
@@ -99,6 +110,26 @@ class Shower:
             fitting = fit(picture, within, space, animated)
         return fitting
 
+    def _pixel_fitting(self, picture: Image.Image, animated: bool) -> Fitting:
+        # The terminal less the prompt's line and the title's, in cells of
+        # the terminal's size in pixels.
+        layout = Layout.of(picture)
+        request = self.showing.picture
+        space = self._space()
+        fitted = pixel_fit(upright_size(layout.size, layout.turn), request, space, self.graphics.cell,
+                           terminal=space if self.terminal.is_terminal else None)  # fmt: skip
+        return Fitting(layout, fitted.pixels, request, animated)
+
+    def _show_pixels(self, path: str, picture: Image.Image) -> None:
+        showing = self.showing
+        title = _title(path, terminal_size()[0]) if showing.title else b""
+        screen = PixelScreen(self.terminal, self.graphics, showing.picture.options.background, title,
+                             showing.center)  # fmt: skip
+        if is_animation(picture) and not showing.still:
+            Player(self.terminal, picture, lambda: self._pixel_fitting(picture, True), screen).play(showing.rounds)
+            return
+        screen.draw(screen.encode(self._pixel_fitting(picture, False), picture), afresh=False)
+
     def _shaped(self, path: str, data: bytes, width: int) -> bytes:
         showing = self.showing
         spaces = (terminal_size()[0] - width) // 2 if showing.center else 0
@@ -111,6 +142,9 @@ class Shower:
         showing = self.showing
         system = showing.picture.color_system
         picture = open_path(path, self.stdin)
+        if self.graphics.protocol != "half":
+            self._show_pixels(path, picture)
+            return
         if is_animation(picture) and not showing.still:
             screen = HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
             Player(self.terminal, picture, lambda: self._fitting(picture, True), screen).play(showing.rounds)
