@@ -204,3 +204,58 @@ def test_an_unknown_protocol_is_refused_in_one_line():
     result = show("-p", "x", "a.png")
     assert result.returncode == 2
     assert result.stderr.decode().count("\n") == 1 and "protocol must be one of" in result.stderr.decode()
+
+
+RICH_ON_KITTY = """
+import io, sys
+from rich.console import Console
+from rich.panel import Panel
+from zorvane_picture import Picture
+from zorvane_picture.protocols.images import PixelPicture
+console = Console(width=40, height=20, color_system="truecolor")
+console.print(Panel(Picture(sys.argv[1] if len(sys.argv) > 1 else %r), expand=False))
+console.print("after")
+# A console that is no terminal (a capture, Textual's), and "half": half blocks.
+captured = Console(file=io.StringIO(), force_terminal=True, width=40, height=20)
+captured.print(Picture(%r))
+assert "\\u2584" in captured.file.getvalue() and "\\x1b_G" not in captured.file.getvalue()
+"""
+
+
+def test_a_rich_picture_on_a_terminal_is_drawn_by_its_protocol_over_exactly_its_cells(tmp_path):
+    from fake_terminal import run_on_fake_terminal
+    from test_protocol_detection import CLEAN, REPLIES
+
+    path = tmp_path / "picture.png"
+    blocks(48, 34).save(path)  # 6 x 2 cells of 8 x 17 pixels
+    code = RICH_ON_KITTY % (str(path), str(path))
+    run = run_on_fake_terminal(code, lambda written: REPLIES["kitty"].encode() if written.endswith(b"\x1b[c") else None,
+                               env=CLEAN)  # fmt: skip
+    written = run.written[run.written.index(b"\x1b[c") + 3 :]
+    text = re.sub(rb"\x1b_G[^\x1b]*\x1b\\|\x1b\[[0-9;]*[A-Za-z]|\x1b[78]", b"", written).decode()
+    lines = text.replace("\r\n", "\n").split("\n")
+    # The panel's lines all as wide: the picture took its 6 cells and 2 lines.
+    assert lines[:4] == ["╭────────╮", "│        │", "│        │", "╰────────╯"], lines
+    assert lines[4] == "after"
+    (image,) = parse_kitty_graphics(written).images.values()
+    assert np.array_equal(np.asarray(image.convert("RGB")), np.asarray(blocks(48, 34)))
+    # Drawn after its last line's spaces, from the start of that line up one.
+    assert re.search(rb"\x1b7      \x1b8\x1b\[1A\x1b_G", written)
+    assert re.search(rb"\x1b\\\x1b8\x1b\[6C", written)
+
+
+def test_prepare_makes_a_picture_for_a_protocol_and_ansi_bytes_frames_it(tmp_path):
+    from zorvane_picture import Prepared, ansi_bytes, prepare
+    from zorvane_picture.protocols.images import PixelPicture
+
+    path = tmp_path / "picture.png"
+    blocks(40, 60).save(path)
+    made = prepare(path, protocol="kitty")
+    assert isinstance(made, PixelPicture) and (made.width, made.height, made.protocol) == (4, 3, "kitty")
+    (image,) = parse_kitty_graphics(made.data).images.values()
+    assert np.array_equal(np.asarray(image), np.asarray(blocks(40, 60)))
+    # Its lines made, the cursor back at their start, and below them after.
+    assert ansi_bytes(made) == b"\n\n\n\x1b[3F\x1b7" + made.data + b"\x1b8\x1b[3E"
+    # Half blocks by default, and where "auto" finds no terminal (here, a capture).
+    assert isinstance(prepare(path), Prepared)
+    assert isinstance(prepare(path, protocol="auto"), Prepared)

@@ -155,3 +155,46 @@ def test_through_tmux_with_passthrough_the_picture_reaches_the_terminal_outside(
     assert terminal.wait(marker=marker) is None
     shown = terminal.screenshot().crop((0, 0, *source.size))
     assert mean_difference(shown, source) <= (0.5 if arguments or name == "kitty" else 4.0)
+
+
+RICH = """
+import sys
+from PIL import Image
+from rich.console import Console
+from rich.panel import Panel
+from rich.table import Table
+from zorvane_picture import Picture
+console = Console()
+picture = Image.open(sys.argv[1])
+table = Table(show_header=False)
+table.add_row("left", Picture(picture), "right")
+console.print(Panel(Picture(picture), expand=False))
+console.print(table)
+console.print("after")
+"""
+
+
+@pytest.mark.parametrize("name", ["kitty", "xterm-vt340"])
+def test_a_rich_picture_takes_exactly_its_cells_in_a_panel_and_a_table(real_terminals, tmp_path, name):
+    source = cells_picture(name, 6, 3)
+    path = tmp_path / "photo.png"
+    source.save(path)
+    screenshot = real_terminals.run(name, [sys.executable, "-c", RICH, path], COLUMNS, 16)
+    cell_width, cell_height = CELL_SIZES[name]
+    # In the panel: after its border and a space, on the line below its top.
+    in_panel = screenshot.crop((2 * cell_width, cell_height, 2 * cell_width + source.width,
+                                cell_height + source.height))  # fmt: skip
+    # In the table: its top border, then a row of "│ left │ picture │".
+    in_table = screenshot.crop((9 * cell_width, 6 * cell_height, 9 * cell_width + source.width,
+                                6 * cell_height + source.height))  # fmt: skip
+    bound = 0.5 if name == "kitty" else 4.0
+    assert mean_difference(in_panel, source) <= bound
+    assert mean_difference(in_table, source) <= bound
+    # The borders right of each picture are whole: the panel's at column 9,
+    # the table's at 16, on each of the picture's lines.
+    screen = np.asarray(screenshot.convert("L")).astype(int)
+    background = screen[-1, -1]
+    for column, top in [(9, 1), (16, 6)]:
+        for line in range(top, top + 3):
+            box = screen[line * cell_height : (line + 1) * cell_height, column * cell_width : (column + 1) * cell_width]
+            assert (box != background).any(), (column, line)

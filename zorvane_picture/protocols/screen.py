@@ -19,26 +19,10 @@ from ..options import RGB
 from ..pipeline import Fitting
 from ..terminal import CLEAR_BELOW, HOME, Terminal, cursor_up, terminal_size
 from ..terminal.detect import Graphics
-from .iterm2 import iterm2_image
-from .kitty import kitty_delete, kitty_image, new_image_id
-from .sixel import sixel_image
-from .sizes import Footprint, footprint, on_whole_cells
+from .images import ENDS, RESTORE_CURSOR, SAVE_CURSOR, encoded_image, next_lines, unwrapped
+from .kitty import kitty_delete, new_image_id
+from .sizes import Footprint
 from .tmux import passthrough
-
-SAVE_CURSOR = b"\x1b7"
-RESTORE_CURSOR = b"\x1b8"
-#: What ends a picture's sequence cut short: ST for kitty's and sixel's,
-#: BEL for iTerm2's OSC.
-_ENDS = {"kitty": b"\x1b\\", "sixel": b"\x1b\\", "iterm2": b"\x07"}
-
-
-def next_lines(lines: int) -> bytes:
-    """Down `lines` lines (at least one), to the first column, without scrolling."""
-    return b"\x1b[%dE" % max(1, lines)
-
-
-def _unwrapped(sequence: bytes) -> bytes:
-    return sequence
 
 
 class PixelScreen:
@@ -53,26 +37,17 @@ class PixelScreen:
         self.background = background
         self.title = title
         self.center = center
-        self.wrap = passthrough if graphics.tmux else _unwrapped
+        self.wrap = passthrough if graphics.tmux else unwrapped
         self.image_id = new_image_id()
         #: The cells of the frame last encoded, and of the one last drawn.
         self.footprint = Footprint((1, 1), 1, 1)
         self.drawn_lines = 0
 
-    def fitted(self, pixels: tuple[int, int]) -> Footprint:
-        return footprint(pixels, self.graphics.cell)
-
     def image(self, pixels: Image.Image) -> bytes:
         """The sequence that draws `pixels` from the cursor, leaving it there
         or moving it (the screen puts it back)."""
-        graphics = self.graphics
-        fitted = self.footprint = self.fitted(pixels.size)
-        if graphics.protocol == "sixel":
-            return sixel_image(pixels, graphics.registers, self.background, self.wrap)
-        whole = on_whole_cells(pixels, fitted, graphics.cell)
-        if graphics.protocol == "kitty":
-            return kitty_image(whole, fitted.columns, fitted.lines, self.image_id, self.wrap)
-        return iterm2_image(whole, fitted.columns, fitted.lines, self.wrap)
+        data, self.footprint = encoded_image(self.graphics, pixels, self.background, self.image_id)
+        return data
 
     def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
         return self.image(fitting.pixels(frame))
@@ -96,7 +71,7 @@ class PixelScreen:
         below = RESTORE_CURSOR + next_lines(lines)
         # Cut short (Ctrl-C while a large frame is written), the sequence is
         # ended and the cursor put below the picture all the same.
-        end = _ENDS[self.graphics.protocol]
+        end = ENDS[self.graphics.protocol]
         terminal.cut_end = (self.wrap(end)[len(b"\x1bPtmux;") :] if self.graphics.tmux else end) + below
         try:
             terminal.write(prefix + SAVE_CURSOR + move_in + data + below, whole=terminal.is_terminal)
