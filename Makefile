@@ -73,6 +73,7 @@ bench: build
 	$(PY) benchmarks/fidelity.py --json .build/bench/fidelity.json
 	$(PY) benchmarks/speed_peers.py
 	$(PY) benchmarks/startup.py
+	$(PY) benchmarks/protocols.py --real --json .build/bench/protocols.json
 
 format:
 	@command -v clang-format >/dev/null || scripts/install-system-packages clang-format
