@@ -16,7 +16,7 @@ constexpr std::size_t band_rows = 6;
 constexpr std::size_t pixels_per_task = 1 << 15;
 
 // Digits of `number` at `out`; returns the end. Most numbers written are
-// a register or a short repeat: one to three digits.
+// a register or a repeat shorter than a thousand.
 char* put_number(char* out, std::size_t number) noexcept {
     if (number < 10) {
         *out = static_cast<char>('0' + number);
@@ -26,6 +26,12 @@ char* put_number(char* out, std::size_t number) noexcept {
         out[0] = static_cast<char>('0' + number / 10);
         out[1] = static_cast<char>('0' + number % 10);
         return out + 2;
+    }
+    if (number < 1000) {
+        out[0] = static_cast<char>('0' + number / 100);
+        out[1] = static_cast<char>('0' + number / 10 % 10);
+        out[2] = static_cast<char>('0' + number % 10);
+        return out + 3;
     }
     char digits[24];
     std::size_t length = 0;
@@ -44,8 +50,9 @@ void put_number(std::string& out, std::size_t number) {
     out.append(digits, put_number(digits, number));
 }
 
-// `count` sixels of `bits` (0-63), as a repeat where that is shorter.
-// Writes up to three bytes past a short run's end: the buffer has room.
+// `count` sixels of `bits` (0-63), as a repeat where that is shorter; none
+// for a count of 0. Writes up to three bytes past a short run's end: the
+// buffer has room.
 char* put_sixels(char* out, std::uint8_t bits, std::size_t count) noexcept {
     const char sixel = static_cast<char>('?' + bits);
     if (count >= 4) {
@@ -233,31 +240,22 @@ private:
     }
 
     // One colour's sixels from its groups (column << 6 | rows' bits, in
-    // column order): runs of equal sixels and the gaps between them repeated.
+    // column order): each gap, then each run of equal sixels in consecutive
+    // columns (a group one column on with the same bits is the one before
+    // plus 64), as repeats where they are four or more.
     static char* put_colour(char* at, const std::uint32_t* groups, std::size_t count) noexcept {
         std::size_t next = 0;  // the column the cursor is at
-        std::size_t run = 0;
-        std::uint32_t run_bits = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t i = 0;
+        while (i < count) {
             const std::size_t x = groups[i] >> 6;
-            const std::uint32_t bits = groups[i] & 63;
-            if (x == next && bits == run_bits && run > 0) {
-                ++run;
-                ++next;
-                continue;
+            std::size_t end = i + 1;
+            while (end < count && groups[end] == groups[end - 1] + 64) {
+                ++end;
             }
-            if (run > 0) {
-                at = put_sixels(at, static_cast<std::uint8_t>(run_bits), run);
-            }
-            if (x > next) {
-                at = put_sixels(at, 0, x - next);
-            }
-            run = 1;
-            run_bits = bits;
-            next = x + 1;
-        }
-        if (run > 0) {
-            at = put_sixels(at, static_cast<std::uint8_t>(run_bits), run);
+            at = put_sixels(at, 0, x - next);
+            at = put_sixels(at, static_cast<std::uint8_t>(groups[i] & 63), end - i);
+            next = x + (end - i);
+            i = end;
         }
         return at;
     }
