@@ -28,8 +28,12 @@ using Histogram = std::vector<CellCount>;
 
 // A few bands for a large picture, so that several threads count at once.
 constexpr std::size_t samples_per_band = 1 << 17;
-// Cells added up by one task when the bands' counts are put together.
-constexpr std::size_t cells_per_task = 4096;
+
+// A band's occupied cells, taken out of the thread's histogram.
+struct OccupiedCell {
+    std::uint32_t cell;
+    CellCount count;
+};
 
 template <std::size_t channels>
 void count_rows(const PixelRows& pixels, const std::optional<Rgb>& background,
@@ -61,45 +65,50 @@ Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& backgroun
     const std::size_t rows_per_band =
         step * std::max<std::size_t>(1, samples_per_band / samples_per_row);
     const std::size_t band_count = (pixels.height + rows_per_band - 1) / rows_per_band;
-    std::vector<Histogram> parts(band_count);
+    std::vector<std::vector<OccupiedCell>> parts(band_count);
     auto count_bands = [&](std::size_t first_band, std::size_t last_band) {
+        // Each thread counts into a histogram of its own, kept from band to
+        // band and picture to picture (a new one costs more to clear and to
+        // fault in than the band's counting), and left cleared for the next.
+        thread_local Histogram counted(cell_count);
         for (std::size_t b = first_band; b < last_band; ++b) {
-            Histogram& part = parts[b];
-            part.assign(cell_count, CellCount{});
             const std::size_t first_row = b * rows_per_band;
             const std::size_t last_row = std::min(pixels.height, first_row + rows_per_band);
             switch (pixels.channels) {
             case 1:
-                count_rows<1>(pixels, background, first_row, last_row, step, part);
+                count_rows<1>(pixels, background, first_row, last_row, step, counted);
                 break;
             case 2:
-                count_rows<2>(pixels, background, first_row, last_row, step, part);
+                count_rows<2>(pixels, background, first_row, last_row, step, counted);
                 break;
             case 3:
-                count_rows<3>(pixels, background, first_row, last_row, step, part);
+                count_rows<3>(pixels, background, first_row, last_row, step, counted);
                 break;
             default:
-                count_rows<4>(pixels, background, first_row, last_row, step, part);
+                count_rows<4>(pixels, background, first_row, last_row, step, counted);
                 break;
             }
-        }
-    };
-    run_in_bands(0, band_count, 1, count_bands);
-    // Added up into the first band's: sums of whole numbers, the same in any
-    // order, on any number of threads.
-    Histogram whole = std::move(parts[0]);
-    auto add_cells = [&](std::size_t first_cell, std::size_t last_cell) {
-        for (std::size_t b = 1; b < band_count; ++b) {
-            const Histogram& part = parts[b];
-            for (std::size_t c = first_cell; c < last_cell; ++c) {
-                whole[c].count += part[c].count;
-                for (int k = 0; k < 3; ++k) {
-                    whole[c].sums[k] += part[c].sums[k];
+            std::vector<OccupiedCell>& part = parts[b];
+            for (std::size_t c = 0; c < cell_count; ++c) {
+                if (counted[c].count != 0) {
+                    part.push_back({static_cast<std::uint32_t>(c), counted[c]});
+                    counted[c] = CellCount{};
                 }
             }
         }
     };
-    run_in_bands(0, cell_count, cells_per_task, add_cells);
+    run_in_bands(0, band_count, 1, count_bands);
+    // Sums of whole numbers: the same in any order, on any number of threads.
+    Histogram whole(cell_count);
+    for (const std::vector<OccupiedCell>& part : parts) {
+        for (const OccupiedCell& occupied : part) {
+            CellCount& cell = whole[occupied.cell];
+            cell.count += occupied.count.count;
+            for (int k = 0; k < 3; ++k) {
+                cell.sums[k] += occupied.count.sums[k];
+            }
+        }
+    }
     return whole;
 }
 
