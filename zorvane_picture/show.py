@@ -123,9 +123,10 @@ class Shower:
     def _show_pixels(self, path: str, picture: Image.Image) -> None:
         showing = self.showing
         title = _title(path, terminal_size()[0]) if showing.title else b""
+        animated = is_animation(picture) and not showing.still
         screen = PixelScreen(self.terminal, self.graphics, showing.picture.options.background, title,
-                             showing.center)  # fmt: skip
-        if is_animation(picture) and not showing.still:
+                             showing.center, animated)  # fmt: skip
+        if animated:
             Player(self.terminal, picture, lambda: self._pixel_fitting(picture, True), screen).play(showing.rounds)
             return
         screen.draw(screen.encode(self._pixel_fitting(picture, False), picture), afresh=False)

@@ -92,6 +92,8 @@ def test_kitty_replaces_an_animations_frame_with_the_same_ids(picture_file, tmp_
     first_chunks = [keys for keys, _ in kitty_commands(result.stdout) if "a" in keys]
     assert len(first_chunks) == 3
     assert len({(keys["i"], keys["p"]) for keys in first_chunks}) == 1
+    # Frames go as they are: compressing a photo's frame costs more than it saves.
+    assert all("o" not in keys for keys in first_chunks)
     parsed = parse_kitty_graphics(result.stdout)
     (image,) = parsed.images.values()
     last = Image.open(path)
@@ -259,3 +261,34 @@ def test_prepare_makes_a_picture_for_a_protocol_and_ansi_bytes_frames_it(tmp_pat
     # Half blocks by default, and where "auto" finds no terminal (here, a capture).
     assert isinstance(prepare(path), Prepared)
     assert isinstance(prepare(path, protocol="auto"), Prepared)
+
+
+@pytest.mark.parametrize("protocol", ["kitty", "sixel", "iterm2"])
+def test_after_a_resize_a_frame_is_drawn_afresh_from_the_top(protocol):
+    import os
+
+    from zorvane_picture.pipeline import Fitting, Layout
+    from zorvane_picture.protocols.screen import PixelScreen
+    from zorvane_picture.terminal import Terminal
+    from zorvane_picture.terminal.detect import Graphics
+
+    read_end, write_end = os.pipe()
+    try:
+        screen = PixelScreen(Terminal(write_end), Graphics(protocol, CELL), animated=True)
+        picture = blocks(30, 40)
+        fitting = Fitting(Layout.of(picture), (30, 40), Request())
+        drawn = []
+        for afresh in (False, False, True):
+            screen.draw(screen.encode(fitting, picture), afresh=afresh)
+            drawn.append(os.read(read_end, 1 << 16))
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    first, second, third = drawn
+    # Its two lines made first; then back up over them; then from the top,
+    # the screen below cleared (and kitty's placements taken off).
+    assert first.startswith(b"\n\n\x1b[2F\x1b7")
+    assert second.startswith(b"\x1b[2F\x1b7")
+    assert third.startswith((b"\x1b_Ga=d,d=i,q=2,i=%d\x1b\\\x1b[H\x1b[J" % screen.image_id) if protocol == "kitty"
+                            else b"\x1b[H\x1b[J\x1b7")  # fmt: skip
+    assert all(part.endswith(b"\x1b8\x1b[2E") for part in (first, second, third))

@@ -35,19 +35,20 @@ def unwrapped(sequence: bytes) -> bytes:
     return sequence
 
 
-def encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None,
-                  image_id: int) -> tuple[bytes, Footprint]:  # fmt: skip
+def encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None, image_id: int,
+                  compress: bool = True) -> tuple[bytes, Footprint]:  # fmt: skip
     """The sequence that draws `pixels` (8-bit L, LA, RGB or RGBA) from the
     cursor by `graphics`' protocol, which may leave the cursor anywhere, and
-    the cells it covers; kitty's with `image_id`."""
+    the cells it covers; kitty's with `image_id`. Without `compress`, an
+    animation's frames, kitty's and iTerm2's pixels are sent as they are."""
     wrap = passthrough if graphics.tmux else unwrapped
     fitted = footprint(pixels.size, graphics.cell)
     if graphics.protocol == "sixel":
         return sixel_image(pixels, graphics.registers, background, wrap), fitted
     whole = on_whole_cells(pixels, fitted, graphics.cell)
     if graphics.protocol == "kitty":
-        return kitty_image(whole, fitted.columns, fitted.lines, image_id, wrap), fitted
-    return iterm2_image(whole, fitted.columns, fitted.lines, wrap), fitted
+        return kitty_image(whole, fitted.columns, fitted.lines, image_id, wrap, compress), fitted
+    return iterm2_image(whole, fitted.columns, fitted.lines, wrap, compress), fitted
 
 
 @dataclass(frozen=True)

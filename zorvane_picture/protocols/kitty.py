@@ -1,5 +1,7 @@
 """Kitty's graphics protocol: the picture's RGB or RGBA bytes compressed
-with zlib, in base64 chunks of at most 4096 bytes, every reply suppressed,
+with zlib (an animation's frames sent as they are: a photo's 800x480 pixels
+take 30 ms to compress by a sixth), in base64 chunks of at most 4096 bytes,
+every reply suppressed,
 placed over whole cells with the cursor left where it was. An image id
 and a placement id are given, so that drawing again with the same ones
 replaces the picture (an animation's frames) instead of adding another."""
@@ -16,7 +18,7 @@ from PIL import Image
 
 #: The most base64 bytes in one command.
 CHUNK = 4096
-#: Fast: a frame of 800x480 pixels compresses in a few milliseconds.
+#: zlib's fastest level.
 ZLIB_LEVEL = 1
 PLACEMENT = 1
 # Image ids of this process: from its pid, so that two programs drawing in
@@ -30,14 +32,15 @@ def new_image_id() -> int:
 
 
 def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
-                wrap: Callable[[bytes], bytes] = lambda sequence: sequence) -> bytes:  # fmt: skip
+                wrap: Callable[[bytes], bytes] = lambda sequence: sequence, compress: bool = True) -> bytes:  # fmt: skip
     """The commands that show `picture` (RGB or RGBA, the size of its cells)
-    over `columns` x `lines` cells from the cursor, which stays where it is."""
+    over `columns` x `lines` cells from the cursor, which stays where it is;
+    compressed unless `compress` is false."""
     rgba = picture.mode == "RGBA"
     data = picture.tobytes() if picture.mode in ("RGB", "RGBA") else picture.convert("RGB").tobytes()
-    payload = base64.standard_b64encode(zlib.compress(data, ZLIB_LEVEL))
+    payload = base64.standard_b64encode(zlib.compress(data, ZLIB_LEVEL) if compress else data)
     keys = (
-        f"a=T,q=2,f={32 if rgba else 24},o=z,s={picture.width},v={picture.height},"
+        f"a=T,q=2,f={32 if rgba else 24},{'o=z,' if compress else ''}s={picture.width},v={picture.height},"
         f"c={columns},r={lines},C=1,i={image_id},p={PLACEMENT}"
     ).encode()
     commands = []

@@ -30,13 +30,14 @@ class PixelScreen:
     (a line of text, or nothing), centred across the terminal with `center`."""
 
     def __init__(self, terminal: Terminal, graphics: Graphics, background: RGB | None = None, title: bytes = b"",
-                 center: bool = False) -> None:  # fmt: skip
+                 center: bool = False, animated: bool = False) -> None:  # fmt: skip
         assert graphics.protocol != "half"
         self.terminal = terminal
         self.graphics = graphics
         self.background = background
         self.title = title
         self.center = center
+        self.animated = animated
         self.wrap = passthrough if graphics.tmux else unwrapped
         self.image_id = new_image_id()
         #: The cells of the frame last encoded, and of the one last drawn.
@@ -46,7 +47,8 @@ class PixelScreen:
     def image(self, pixels: Image.Image) -> bytes:
         """The sequence that draws `pixels` from the cursor, leaving it there
         or moving it (the screen puts it back)."""
-        data, self.footprint = encoded_image(self.graphics, pixels, self.background, self.image_id)
+        data, self.footprint = encoded_image(self.graphics, pixels, self.background, self.image_id,
+                                             compress=not self.animated)  # fmt: skip
         return data
 
     def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
