@@ -25,7 +25,9 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable
 from pathlib import Path
+from typing import TypeVar
 
 import numpy as np
 from PIL import Image
@@ -217,6 +219,19 @@ def real_terminals(folder: Path) -> dict[str, dict[str, float]]:
     return found
 
 
+T = TypeVar("T")
+
+
+def section(report: dict[str, object], key: str, title: str, found: dict[str, T],
+            line: Callable[[str, T], str]) -> dict[str, T]:  # fmt: skip
+    """Prints `title` and a line for each of `found`, and files it in `report`."""
+    print(title)
+    for name, value in found.items():
+        print("  " + line(name, value))
+    report[key] = found
+    return found
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--real", action="store_true", help="also kitty and iTerm2 in real terminals (Xvfb)")
@@ -250,34 +265,21 @@ def main() -> None:
             path = folder / f"{picture.name}-1080.png"
             picture.image.resize(SPEED_SIZE, Image.Resampling.LANCZOS).save(path)
             files.append(path)
-        print("sixel encoder alone at 1920x1080, median ms per photo")
-        speed = encoder_speed(files)
-        for threads, times in speed.items():
-            print(f"  {threads:<10} {' '.join(f'{t:5.1f}' for t in times)}   mean {statistics.mean(times):5.1f}")
-        report["encoder"] = speed
-        print("whole process at 1920x1080 into /dev/null, mean of the photos' medians, ms")
-        processes = whole_process(files)
-        for name, ms in processes.items():
-            print(f"  {name:<24} {ms:6.1f}")
+        section(report, "encoder", "sixel encoder alone at 1920x1080, median ms per photo", encoder_speed(files),
+                lambda threads, times: f"{threads:<10} {' '.join(f'{t:5.1f}' for t in times)}   "
+                f"mean {statistics.mean(times):5.1f}")  # fmt: skip
+        processes = section(report, "process", "whole process at 1920x1080 into /dev/null, mean of the photos' "
+                            "medians, ms", whole_process(files), lambda name, ms: f"{name:<24} {ms:6.1f}")  # fmt: skip
         print(f"  img2sixel / zorvane-show: {processes['img2sixel'] / processes['zorvane-show -p sixel']:.2f}x")
-        report["process"] = processes
         frames = [p.image.resize(ANIMATION_SIZE, Image.Resampling.LANCZOS) for p in photos]
-        print("an animation of 800x480 frames in process (decoded frame to bytes), frames a second")
-        fps = animation_fps(frames)
-        for protocol, rate in fps.items():
-            print(f"  {protocol:<8} {rate:6.1f}")
-        report["animation fps"] = fps
-        print("detection (five runs each on a pty)")
-        detected = detection(folder)
-        for name, found in detected.items():
-            print(f"  {name:<34} {found['protocol']:<6} worst {found['worst ms']:6.1f} ms")
-        report["detection"] = detected
+        section(report, "animation fps", "an animation of 800x480 frames in process (decoded frame to bytes), "
+                "frames a second", animation_fps(frames), lambda protocol, rate: f"{protocol:<8} {rate:6.1f}")  # fmt: skip
+        section(report, "detection", "detection (five runs each on a pty)", detection(folder),
+                lambda name, found: f"{name:<34} {found['protocol']:<6} worst {found['worst ms']:6.1f} ms")  # fmt: skip
         if options.real:
-            print("kitty and iTerm2 in real terminals: mean CIEDE2000, screenshot vs source (four pictures)")
-            real = real_terminals(folder)
-            for label, row in real.items():
-                print(f"  {label:<8} zorvane {row['zorvane']:.3f}   chafa {row['chafa']:.3f}")
-            report["real terminals"] = real
+            section(report, "real terminals", "kitty and iTerm2 in real terminals: mean CIEDE2000, screenshot vs "
+                    "source (four pictures)", real_terminals(folder),
+                    lambda label, row: f"{label:<8} zorvane {row['zorvane']:.3f}   chafa {row['chafa']:.3f}")  # fmt: skip
     if options.json:
         options.json.parent.mkdir(parents=True, exist_ok=True)
         options.json.write_text(json.dumps(report, indent=1))

@@ -13,21 +13,10 @@ from hypothesis import strategies as st
 
 import sixel_reference as reference
 from child_python import run_python
+from test_engine import backgrounds, pictures
 from zorvane_picture import _engine
 
 ALPHA_THRESHOLD = 128
-
-
-@st.composite
-def pictures(draw, most_pixels=160):
-    width = draw(st.integers(1, 16))
-    height = draw(st.integers(1, max(1, most_pixels // width)))
-    channels = draw(st.sampled_from([1, 2, 3, 4]))
-    # Few distinct values, so that runs and shared registers happen.
-    levels = draw(st.lists(st.integers(0, 255), min_size=1, max_size=5))
-    size = width * height * channels
-    pixels = draw(st.lists(st.sampled_from(levels + [0, 127, 128, 255]), min_size=size, max_size=size))
-    return bytes(pixels), width, height, channels
 
 
 def shown_colours(data, width, height, channels, background):
@@ -49,11 +38,8 @@ def cell_of(colour):
     return tuple(channel >> 3 for channel in colour)
 
 
-backgrounds = st.none() | st.tuples(st.integers(0, 255), st.integers(0, 255), st.integers(0, 255))
-
-
 @settings(max_examples=300, deadline=None)
-@given(pictures(), st.sampled_from([2, 3, 16, 256]), backgrounds)
+@given(pictures(most_pixels=160), st.sampled_from([2, 3, 16, 256]), backgrounds)
 def test_each_visible_pixel_is_painted_once_and_the_bands_are_written_as_the_reference_writes_them(
     picture, colours, background
 ):

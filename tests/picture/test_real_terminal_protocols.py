@@ -16,6 +16,7 @@ from PIL import Image
 from picture_cases import photo
 from picture_decoders import decode_sixel
 from real_terminals import CELL_SIZES, _inside_tmux
+from test_protocol_detection import DETECT
 from test_viewer import show, viewer_command
 from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
 
@@ -90,23 +91,6 @@ def test_an_animation_plays_in_place_and_its_last_frame_stays(real_terminals, tm
     # Nothing beside it, nothing below the "after" line: one picture, in place.
     assert (screen[: 4 * cell_height, last.width :] == background).all()
     assert (screen[5 * cell_height :] == background).all()
-
-
-DETECT = """
-import json, os, select, sys, termios, time
-from zorvane_picture.terminal.detect import terminal_graphics
-started = time.monotonic()
-graphics = terminal_graphics(1, 0)
-seconds = time.monotonic() - started
-attributes = termios.tcgetattr(0)
-attributes[3] &= ~(termios.ICANON | termios.ECHO)
-termios.tcsetattr(0, termios.TCSANOW, attributes)
-left = b""
-while select.select([0], [], [], 0.3)[0]:
-    left += os.read(0, 4096)
-json.dump({"protocol": graphics.protocol, "cell": graphics.cell, "tmux": graphics.tmux, "seconds": seconds,
-           "left": left.decode("latin-1")}, open(sys.argv[1], "w"))
-"""
 
 
 @pytest.mark.parametrize(
