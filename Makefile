@@ -76,6 +76,7 @@ bench: build
 	$(PY) benchmarks/engine_speed.py
 	$(PY) benchmarks/speed_peers.py
 	$(PY) benchmarks/startup.py
+	$(PY) benchmarks/protocols.py --real --json .build/bench/protocols.json
 
 format:
 	@command -v clang-format >/dev/null || scripts/install-system-packages clang-format

@@ -22,11 +22,13 @@ if TYPE_CHECKING:
     from .picture import Picture
     from .pipeline import prepare
     from .prepared import Prepared
+    from .protocols.images import PixelPicture
     from .source import PictureError
 
 _WHERE = {
     "Options": ".options",
     "Picture": ".picture",
+    "PixelPicture": ".protocols.images",
     "PictureError": ".source",
     "Prepared": ".prepared",
     "ansi_bytes": ".direct",
@@ -34,7 +36,7 @@ _WHERE = {
     "prepare": ".pipeline",
 }
 
-__all__ = ["Options", "Picture", "PictureError", "Prepared", "__version__", "ansi_bytes", "ansi_text", "prepare"]
+__all__ = ["Options", "Picture", "PictureError", "PixelPicture", "Prepared", "__version__", "ansi_bytes", "ansi_text", "prepare"]
 
 
 def __getattr__(name: str) -> object:

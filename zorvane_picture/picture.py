@@ -8,6 +8,8 @@ first colour system it is rendered in, so one Style serves one system.
 
 from __future__ import annotations
 
+import io
+import os
 import threading
 from collections.abc import Callable
 from functools import partial
@@ -19,7 +21,7 @@ import numpy as np
 from rich.color import Color, ColorType
 from rich.color_triplet import ColorTriplet
 from rich.measure import Measurement
-from rich.segment import Segment
+from rich.segment import ControlType, Segment
 from rich.style import Style
 
 from . import engine
@@ -28,8 +30,12 @@ from .engine import TRANSPARENT_KEY
 from .options import RGB, ColorSystem, Dither, Quantizer, Resample, color_system_of
 from .pipeline import Fitting, Layout, fit, fitted
 from .prepared import Prepared, hex_texts, rgb_of
+from .protocols import Protocol, default_protocol
+from .protocols.images import PixelPicture, pixel_picture
+from .protocols.sizes import footprint, pixel_fit
 from .request import Request
-from .source import Source, opened, reusable
+from .source import Source, opened, reusable, upright_size
+from .terminal.detect import Graphics, graphics_for
 
 if TYPE_CHECKING:
     from rich.console import Console, ConsoleOptions, RenderResult
@@ -137,6 +143,38 @@ def picture_segments(prepared: Prepared, color_system: str | None) -> list[Segme
     return segments
 
 
+def _terminal_of(console: Console) -> int | None:
+    """The descriptor of the terminal a console writes to: none for a file,
+    a capture, Jupyter, or Textual (whose console writes nowhere)."""
+    if console.is_jupyter or not console.is_terminal:
+        return None
+    try:
+        fd = console.file.fileno()
+    except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+        return None
+    return fd if os.isatty(fd) else None
+
+
+# Marks a Segment as a control sequence: Rich measures it as no cells and
+# writes it only to a terminal.
+_CONTROL = [(ControlType.CURSOR_MOVE_TO_COLUMN, 0)]
+
+
+def pixel_segments(picture: PixelPicture) -> list[Segment]:
+    """The Segments of a picture drawn with its own pixels: spaces over its
+    cells, so that Rich lays out what is around it, then the picture over
+    them once they are all written (text written later over a sixel picture
+    would wipe it). The cursor is saved at the start of its last line (no
+    line can scroll before it is restored), goes up to the picture's top
+    left, and comes back to just past the picture's last cell."""
+    width, height = picture.width, picture.height
+    blank = Segment(" " * width)
+    up = f"\x1b[{height - 1}A" if height > 1 else ""
+    draw = f"\x1b8{up}{picture.data.decode('ascii')}\x1b8\x1b[{width}C"
+    segments = [segment for _ in range(height - 1) for segment in (blank, Segment.line())]
+    return [*segments, Segment("\x1b7", None, _CONTROL), blank, Segment(draw, None, _CONTROL), Segment.line()]
+
+
 class Picture:
     """A picture as a Rich renderable: print it, put it in a Table or Panel,
     or make it the content of a Textual `Static`.
@@ -151,11 +189,20 @@ class Picture:
     A file is opened only while the picture is read, and read again (at
     full quality) whenever it is drawn at a new size; a Pillow image or a
     file handed in is left as it is.
+
+    On a console that writes to a terminal showing pictures, it is drawn
+    with its own pixels by the terminal's protocol (`protocol` "auto", the
+    default unless ZORVANE_PROTOCOL says otherwise), or by the one named
+    ("kitty", "iterm2", "sixel"), over exactly the cells and lines it
+    covers in half blocks' place, so that what is around it stays aligned;
+    anywhere else (a file, a capture, Jupyter, Textual), and with "half",
+    in half blocks. A PixelPicture from prepare(protocol=...) is drawn as
+    it is on any terminal.
     """
 
     def __init__(
         self,
-        source: Prepared | Source,
+        source: Prepared | PixelPicture | Source,
         width: int | None = None,
         height: int | None = None,
         *,
@@ -165,12 +212,15 @@ class Picture:
         resample: Resample = "auto",
         background: RGB | str | None = None,
         upscale: bool = False,
+        protocol: Protocol | str | None = None,
     ) -> None:
         # Its colour system is the console's, known when it is drawn.
         self._request = Request.of(width, height, colors=colors, quantizer=quantizer, dither=dither,
-                                   resample=resample, background=background, upscale=upscale)  # fmt: skip
+                                   resample=resample, background=background, upscale=upscale,
+                                   protocol=default_protocol() if protocol is None else protocol)  # fmt: skip
+        self._pixel_picture = source if isinstance(source, PixelPicture) else None
         self._prepared: Prepared | None = source if isinstance(source, Prepared) else None
-        self._source = None if isinstance(source, Prepared) else reusable(source)
+        self._source = None if isinstance(source, (Prepared, PixelPicture)) else reusable(source)
         if self._source is not None:
             with opened(self._source):
                 pass  # what is not a picture is refused here, not when drawn
@@ -180,6 +230,42 @@ class Picture:
         # The Segments of the latest rendering: a picture redrawn unchanged
         # (a Textual refresh, a second print) costs no more than its list.
         self._drawn: tuple[tuple[Prepared, str | None], list[Segment]] | None = None
+        # The latest picture drawn with its own pixels: its size in pixels,
+        # the protocol, and its Segments.
+        self._drawn_pixels: tuple[tuple[tuple[int, int], Graphics], list[Segment]] | None = None
+
+    def _graphics(self, console: Console) -> Graphics | None:
+        """How the console's terminal shows pictures, where it is asked to."""
+        if self._request.protocol == "half" or self._prepared is not None:
+            return None
+        fd = _terminal_of(console)
+        if fd is None:
+            return None
+        graphics = graphics_for(self._request.protocol, fd)
+        return graphics if graphics.protocol != "half" else None
+
+    def _layout_of(self) -> Layout:
+        if self._layout is None:
+            assert self._source is not None
+            with opened(self._source) as picture:
+                self._layout = Layout.of(picture)
+        return self._layout
+
+    def _pixel_size(self, console: Console, options: ConsoleOptions, graphics: Graphics) -> tuple[int, int]:
+        layout = self._layout_of()
+        space = self._space(console, options)
+        return pixel_fit(upright_size(layout.size, layout.turn), self._request, space, graphics.cell,
+                         terminal=(console.width, console.height)).pixels  # fmt: skip
+
+    def _pixel_segments(self, console: Console, options: ConsoleOptions, graphics: Graphics) -> list[Segment]:
+        key = (self._pixel_size(console, options, graphics), graphics)
+        if self._drawn_pixels is None or self._drawn_pixels[0] != key:
+            assert self._source is not None
+            with opened(self._source) as picture:
+                drawn = pixel_picture(picture, self._request, graphics, self._space(console, options),
+                                      (console.width, console.height))  # fmt: skip
+            self._drawn_pixels = (key, pixel_segments(drawn))
+        return self._drawn_pixels[1]
 
     @property
     def width(self) -> int | None:
@@ -217,7 +303,12 @@ class Picture:
         return self._latest[1]
 
     def __rich_measure__(self, console: Console, options: ConsoleOptions) -> Measurement:
-        if self._prepared is not None:
+        graphics = self._graphics(console)
+        if self._pixel_picture is not None:
+            width = self._pixel_picture.width
+        elif graphics is not None:
+            width = footprint(self._pixel_size(console, options, graphics), graphics.cell).columns
+        elif self._prepared is not None:
             width = self._prepared.width
         else:
             if self._layout is None:
@@ -229,6 +320,11 @@ class Picture:
         return Measurement(width, width)
 
     def __rich_console__(self, console: Console, options: ConsoleOptions) -> RenderResult:
+        if self._pixel_picture is not None:
+            return pixel_segments(self._pixel_picture)
+        graphics = self._graphics(console)
+        if graphics is not None:
+            return self._pixel_segments(console, options, graphics)
         key = (self.prepared(console, options), console.color_system)
         if self._drawn is None or self._drawn[0] != key:
             self._drawn = (key, picture_segments(*key))

@@ -6,7 +6,7 @@ picture looks the same whichever way it is drawn.
 
 from __future__ import annotations
 
-from typing import NamedTuple
+from typing import TYPE_CHECKING, Literal, NamedTuple, overload
 
 from PIL import Image
 
@@ -19,6 +19,10 @@ from .prepared import Prepared
 from .request import Request
 from .source import Source, name_of, opened, orientation, reading, upright_size
 from .terminal.size import terminal_space
+
+if TYPE_CHECKING:
+    from .protocols import Protocol
+    from .protocols.images import PixelPicture
 
 
 class Layout(NamedTuple):
@@ -83,6 +87,7 @@ def fit(picture: Image.Image | Layout, request: Request, space: tuple[int, int],
     return Fitting(layout, fitted(layout, request, space), request, animated)
 
 
+@overload
 def prepare(
     source: Source,
     width: int | None = None,
@@ -95,7 +100,41 @@ def prepare(
     resample: Resample = "auto",
     background: RGB | str | None = None,
     upscale: bool = False,
-) -> Prepared:
+    protocol: Literal["half", "h"] = "half",
+) -> Prepared: ...
+
+
+@overload
+def prepare(
+    source: Source,
+    width: int | None = None,
+    height: int | None = None,
+    *,
+    color_system: ColorSystem | str = "truecolor",
+    colors: int | None = None,
+    quantizer: Quantizer = "fastoctree",
+    dither: Dither | bool = "auto",
+    resample: Resample = "auto",
+    background: RGB | str | None = None,
+    upscale: bool = False,
+    protocol: Protocol | str,
+) -> Prepared | PixelPicture: ...
+
+
+def prepare(
+    source: Source,
+    width: int | None = None,
+    height: int | None = None,
+    *,
+    color_system: ColorSystem | str = "truecolor",
+    colors: int | None = None,
+    quantizer: Quantizer = "fastoctree",
+    dither: Dither | bool = "auto",
+    resample: Resample = "auto",
+    background: RGB | str | None = None,
+    upscale: bool = False,
+    protocol: Protocol | str = "half",
+) -> Prepared | PixelPicture:
     """A still picture ready to draw, fitted to `width` cells and `height`
     lines (a cell is one pixel wide and two tall), keeping its shape. With
     neither, it fits the terminal (less a line), enlarged only with `upscale`.
@@ -112,11 +151,27 @@ def prepare(
     dithered by default (see Options for `colors`, `quantizer`, `dither`,
     `resample` and `background`).
 
+    With a picture `protocol` ("kitty", "iterm2", "sixel", or "auto": the
+    one of the terminal on standard output, if any) the picture is made
+    with its own pixels for that protocol instead: a PixelPicture, its size
+    in cells the same as in half blocks, each cell the terminal's cell of
+    pixels (learnt once from the terminal); "half", the default, and "auto"
+    where the terminal shows no pictures give a Prepared picture.
+
     Raises PictureError for a source that is not a picture, an empty one,
     or a file that only running a program decodes (EPS), TypeError for a
     source of the wrong type, ValueError for an impossible size or option.
     """
     request = Request.of(width, height, color_system=color_system, colors=colors, quantizer=quantizer,
-                         dither=dither, resample=resample, background=background, upscale=upscale)  # fmt: skip
+                         dither=dither, resample=resample, background=background, upscale=upscale,
+                         protocol=protocol)  # fmt: skip
+    if request.protocol != "half":
+        from .protocols.images import pixel_picture
+        from .terminal.detect import graphics_for
+
+        graphics = graphics_for(request.protocol, 1)
+        if graphics.protocol != "half":
+            with opened(source) as picture:
+                return pixel_picture(picture, request, graphics, terminal_space())
     with opened(source) as picture:
         return fit(picture, request, terminal_space()).prepared(picture)

@@ -6,6 +6,7 @@ from __future__ import annotations
 from typing import Any, NamedTuple
 
 from .options import MAX_CELLS, RGB, ColorSystem, Dither, Options, Quantizer, Resample, color_system_of, whole_number
+from .protocols import Protocol, protocol_of
 
 
 class _RequestFields(NamedTuple):
@@ -14,6 +15,7 @@ class _RequestFields(NamedTuple):
     upscale: bool
     color_system: ColorSystem
     options: Options
+    protocol: Protocol
 
 
 def _cells(name: str, value: int | None) -> int | None:
@@ -29,7 +31,9 @@ class Request(_RequestFields):
     """A picture's size in cells (`width` across, `height` lines down; with
     neither it fits the space it is given), whether it may be enlarged
     beyond its own size to fill that space, the colour system it is drawn
-    in, and how its colours are chosen. A frozen record, made by keywords."""
+    in, how its colours are chosen, and how it is drawn: in half blocks, or
+    with its own pixels by a picture protocol ("auto": the terminal's). A
+    frozen record, made by keywords."""
 
     __slots__ = ()
 
@@ -41,9 +45,10 @@ class Request(_RequestFields):
         upscale: bool = False,
         color_system: ColorSystem | str = "truecolor",
         options: Options | None = None,
+        protocol: Protocol | str = "half",
     ) -> Request:
         return super().__new__(cls, _cells("width", width), _cells("height", height), upscale,
-                               color_system_of(color_system), options or Options())  # fmt: skip
+                               color_system_of(color_system), options or Options(), protocol_of(protocol))  # fmt: skip
 
     def replace(self, **changes: Any) -> Request:
         """This request with `changes`, checked as a new one is."""
@@ -62,9 +67,10 @@ class Request(_RequestFields):
         resample: Resample = "auto",
         background: RGB | str | None = None,
         upscale: bool = False,
+        protocol: Protocol | str = "half",
     ) -> Request:
         """A request from the keyword arguments prepare() and Picture take."""
         options = Options.of(colors=colors, quantizer=quantizer, dither=dither, resample=resample,
                              background=background)  # fmt: skip
         return cls(width=width, height=height, upscale=upscale, color_system=color_system_of(color_system),
-                   options=options)  # fmt: skip
+                   options=options, protocol=protocol_of(protocol))  # fmt: skip

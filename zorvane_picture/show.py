@@ -18,10 +18,13 @@ from .motion import FrameSource
 from .pace import Speed
 from .pipeline import Fitting, Layout, fit
 from .playback import Player, Rounds
+from .protocols.screen import PixelScreen
+from .protocols.sizes import pixel_fit
 from .request import Request
 from .screens import HalfBlockScreen, Screen
-from .source import PictureError, is_animation, open_picture, read_stream, shown_name
+from .source import PictureError, is_animation, open_picture, read_stream, shown_name, upright_size
 from .terminal import Terminal, terminal_size
+from .terminal.detect import Graphics, graphics_for
 from .text_width import fit_columns
 from .video import VideoFrames
 #: After the name of a picture that could not be drawn, in its grid box.
@@ -100,6 +103,14 @@ class Shower:
         self.terminal = terminal
         self.showing = showing
         self.stdin = stdin
+        self._graphics: Graphics | None = None
+
+    @property
+    def graphics(self) -> Graphics:
+        """How pictures are drawn on this terminal, learnt when first needed."""
+        if self._graphics is None:
+            self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd)
+        return self._graphics
 
     def _space(self) -> tuple[int, int]:
         # Cells and lines a picture may take: the terminal less a line for the
@@ -119,6 +130,16 @@ class Shower:
             fitting = fit(picture, within, space, animated)
         return fitting
 
+    def _pixel_fitting(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
+        # The terminal less the prompt's line and the title's, in cells of
+        # the terminal's size in pixels.
+        layout = picture if isinstance(picture, Layout) else Layout.of(picture)
+        request = self.showing.picture
+        space = self._space()
+        fitted = pixel_fit(upright_size(layout.size, layout.turn), request, space, self.graphics.cell,
+                           terminal=space if self.terminal.is_terminal else None)  # fmt: skip
+        return Fitting(layout, fitted.pixels, request, animated)
+
     def _shaped(self, path: str, data: bytes, width: int) -> bytes:
         showing = self.showing
         spaces = (terminal_size()[0] - width) // 2 if showing.center else 0
@@ -134,24 +155,41 @@ class Shower:
             with_viewer_gifs(opened)
         with opened if isinstance(opened, VideoFrames) else contextlib.nullcontext():
             if isinstance(opened, Image.Image) and not is_animation(opened):
-                self._draw(path, opened, self._fitting(opened, False))
+                self._draw(path, opened, self._fitting_for(opened, False))
                 return
             source: FrameSource = opened if isinstance(opened, VideoFrames) else AnimationFrames(opened, showing.start)
             if showing.still:
                 first = next(source.moments())
-                fitting = self._fitting(source.layout, False)
+                fitting = self._fitting_for(source.layout, False)
                 self._draw(path, first.image(fitting), fitting)
                 return
-            screen = self._screen(path)
-            player = Player(self.terminal, source, lambda: self._fitting(source.layout, True), screen, showing.speed)
+            screen = self._screen(path, animated=True)
+            player = Player(self.terminal, source, lambda: self._fitting_for(source.layout, True), screen,
+                            showing.speed)  # fmt: skip
             player.play(showing.rounds)
 
-    def _screen(self, path: str) -> Screen:
-        """The screen that animations and videos are drawn on."""
-        system = self.showing.picture.color_system
+    def _pixels(self) -> bool:
+        return self.graphics.protocol != "half"
+
+    def _fitting_for(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
+        return self._pixel_fitting(picture, animated) if self._pixels() else self._fitting(picture, animated)
+
+    def _screen(self, path: str, animated: bool) -> Screen:
+        """The screen that pictures are drawn on: the terminal's picture
+        protocol, or half blocks."""
+        showing = self.showing
+        if self._pixels():
+            title = _title(path, terminal_size()[0]) if showing.title else b""
+            return PixelScreen(self.terminal, self.graphics, showing.picture.options.background, title,
+                               showing.center, animated)  # fmt: skip
+        system = showing.picture.color_system
         return HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
 
     def _draw(self, path: str, picture: Image.Image, fitting: Fitting) -> None:
+        if self._pixels():
+            screen = self._screen(path, animated=False)
+            screen.draw(screen.encode(fitting, picture), afresh=False)
+            return
         prepared = fitting.prepared(picture)
         self.terminal.write(self._shaped(path, ansi_bytes(prepared, self.showing.picture.color_system), prepared.width))
 

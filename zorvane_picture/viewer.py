@@ -31,6 +31,7 @@ from .options import (
     parse_colour,
 )
 from .pace import Speed, parse_clock_time
+from .protocols import PROTOCOL_VARIABLE, Protocol, protocol_of
 
 PROG = "zorvane-show"
 # Exit statuses: a picture that could not be shown, a bad command line, and
@@ -42,6 +43,7 @@ EXIT_INTERRUPTED = 130
 #: linear algebra, and their idle threads would spin on every processor.
 BLAS_THREADS = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
 
+QUERY_MS = 100
 EPILOG = f"""\
 Without a size, a picture fits the terminal less a line (COLUMNS and LINES,
 where set, say how large it is; without a terminal, 80x24) and is never
@@ -52,6 +54,16 @@ videos play in place, never taller than the terminal, each frame at its time
 output not a terminal, only their first frame is written unless --loop or
 --frames ask for more. Videos play without sound.
 Standard input ("-") is read up to {STREAM_LIMIT // (1024 * 1024)} MiB.
+
+Pictures are drawn with their own pixels where the terminal can show them
+(--protocol auto, the default, or what {PROTOCOL_VARIABLE} names): kitty's
+graphics in kitty, Ghostty and Konsole's kin, iTerm2's inline images in
+iTerm2 and WezTerm, sixel in foot, mlterm, xterm -ti vt340, Windows Terminal
+and VS Code; elsewhere, and into a file or a pipe, in half blocks. The
+terminal is asked once (at most {QUERY_MS} ms) when stdin is the terminal
+too. Inside tmux pictures pass to the terminal outside only with
+`set -g allow-passthrough on` in ~/.tmux.conf (tmux 3.3 or later); without
+it they are drawn in half blocks.
 
 Exit status: 0 when every picture was shown, 1 when one could not be,
 2 for a bad command line, 130 after Ctrl-C, 128 + the signal after SIGTERM,
@@ -122,6 +134,13 @@ def _speed(text: str) -> Speed:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
+def _protocol(text: str) -> Protocol:
+    try:
+        return protocol_of(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def _colour(text: str) -> tuple[int, int, int]:
     try:
         return parse_colour(text)
@@ -151,6 +170,12 @@ def parser() -> argparse.ArgumentParser:
                       "column apart each) and ROWS to the screen")  # fmt: skip
     size.add_argument("--title", action="store_true",
                       help="the file's name above each picture, cut to the terminal's width")  # fmt: skip
+    drawing = result.add_argument_group("how pictures are drawn")
+    drawing.add_argument(
+        "-p", "--protocol", type=_protocol, default=None, metavar="NAME",
+        help="auto (the terminal's; the default), kitty, iterm2, sixel, or half (half blocks, two pixels a "
+        f"cell); k, i, s and h for short; the default can be set in {PROTOCOL_VARIABLE}",
+    )  # fmt: skip
     colours = result.add_argument_group("colours")
     colours.add_argument(
         "--color-system", choices=("auto", *COLOR_SYSTEM_NAMES), default="auto", metavar="MODE",
@@ -209,6 +234,11 @@ def parse_arguments(argv: Sequence[str] | None = None) -> argparse.Namespace:
         if arguments.width is not None or arguments.height is not None:
             parser().error("argument -s/--size: not with --width or --height")
         arguments.width, arguments.height = arguments.size
+    if arguments.protocol is None:
+        try:
+            arguments.protocol = protocol_of(os.environ.get(PROTOCOL_VARIABLE) or "auto")
+        except ValueError as error:
+            parser().error(f"{PROTOCOL_VARIABLE}: {error}")
     return arguments
 
 
@@ -253,7 +283,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     options = Options(colors=arguments.colors, quantizer=arguments.quantizer, dither=arguments.dither,
                       resample=arguments.resample, background=arguments.background)  # fmt: skip
     picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
-                      color_system=_color_system(arguments.color_system), options=options)  # fmt: skip
+                      color_system=_color_system(arguments.color_system), options=options,
+                      protocol=arguments.protocol)  # fmt: skip
     showing = Showing(picture=picture, center=arguments.center, title=arguments.title, still=arguments.still,
                       rounds=rounds, start=arguments.start, speed=arguments.speed)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None

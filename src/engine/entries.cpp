@@ -209,17 +209,16 @@ PyResult<OwnedRef> sixel_call(PyObject* const* args, Py_ssize_t nargs) {
     if (!background.ok()) {
         return std::move(background).error();
     }
-    std::string image;
+    SixelImage image;
     {
         InterpreterUnlocked unlocked;
         const PixelRows& pixels = picture.value().rows;
         const SixelPalette palette(pixels, colours.value(), background.value());
         image = sixel_image(pixels, palette);
     }
-    OwnedRef bytes;
-    if (!got(bytes,
-             PyBytes_FromStringAndSize(image.data(), static_cast<Py_ssize_t>(image.size())))) {
-        return fetch_error();
+    PyResult<OwnedRef> bytes = new_bytes(image.size());
+    if (bytes.ok()) {
+        image.copy_to(PyBytes_AS_STRING(bytes.value().get()));
     }
     return bytes;
 }

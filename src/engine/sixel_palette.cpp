@@ -15,26 +15,49 @@ constexpr std::size_t cell_count = std::size_t{1} << (3 * SixelPalette::cell_bit
 // even grid: more cost time and choose the same colours.
 constexpr std::size_t sampled_pixels = 1 << 19;
 
-// The pixels falling in one colour cell: how many, and their sums.
+// The pixels falling in one colour cell: how many, and their sums. Fewer
+// pixels are sampled than overflow them, so that a histogram is small to
+// clear and to add up.
 struct CellCount {
-    std::uint64_t count = 0;
-    std::uint64_t sums[3] = {0, 0, 0};
-};
-
-using Histogram = std::vector<CellCount>;
-
-// One band's counts, half the size: a band holds too few pixels to
-// overflow them.
-struct BandCount {
     std::uint32_t count = 0;
     std::uint32_t sums[3] = {0, 0, 0};
 };
-constexpr std::size_t samples_per_band = 1 << 18;
-static_assert(samples_per_band * 255 <= 0xFFFFFFFFu);
+static_assert(sampled_pixels * 255 <= 0xFFFFFFFFu);
+
+using Histogram = std::vector<CellCount>;
+
+// A few bands for a large picture, so that several threads count at once.
+constexpr std::size_t samples_per_band = 1 << 17;
+
+// A band's occupied cells, taken out of the thread's histogram.
+struct OccupiedCell {
+    std::uint32_t cell;
+    CellCount count;
+};
+
+template <std::size_t channels>
+void count_rows(const PixelRows& pixels, const std::optional<Rgb>& background,
+                std::size_t first_row, std::size_t last_row, std::size_t step, Histogram& part) {
+    for (std::size_t y = first_row; y < last_row; y += step) {
+        const std::uint8_t* row = pixels.row(y);
+        for (std::size_t x = 0; x < pixels.width; x += step) {
+            const Visible pixel = visible(row + x * channels, channels, background);
+            if (!pixel.shown) {
+                continue;
+            }
+            CellCount& cell = part[SixelPalette::cell_of(pixel.colour)];
+            ++cell.count;
+            cell.sums[0] += pixel.colour.red;
+            cell.sums[1] += pixel.colour.green;
+            cell.sums[2] += pixel.colour.blue;
+        }
+    }
+}
 
 Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& background) {
     std::size_t step = 1;
-    while (pixels.width * pixels.height / (step * step) > sampled_pixels) {
+    while (((pixels.width + step - 1) / step) * ((pixels.height + step - 1) / step) >
+           sampled_pixels) {
         ++step;
     }
     // Bands of whole sampled rows, each within a band's counts.
@@ -42,36 +65,47 @@ Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& backgroun
     const std::size_t rows_per_band =
         step * std::max<std::size_t>(1, samples_per_band / samples_per_row);
     const std::size_t band_count = (pixels.height + rows_per_band - 1) / rows_per_band;
-    std::vector<std::vector<BandCount>> parts(band_count);
+    std::vector<std::vector<OccupiedCell>> parts(band_count);
     auto count_bands = [&](std::size_t first_band, std::size_t last_band) {
+        // Each thread counts into a histogram of its own, kept from band to
+        // band and picture to picture (a new one costs more to clear and to
+        // fault in than the band's counting), and left cleared for the next.
+        thread_local Histogram counted(cell_count);
         for (std::size_t b = first_band; b < last_band; ++b) {
-            std::vector<BandCount>& part = parts[b];
-            part.assign(cell_count, BandCount{});
-            const std::size_t last_row = std::min(pixels.height, (b + 1) * rows_per_band);
-            for (std::size_t y = b * rows_per_band; y < last_row; y += step) {
-                const std::uint8_t* row = pixels.row(y);
-                for (std::size_t x = 0; x < pixels.width; x += step) {
-                    const Visible pixel =
-                        visible(row + x * pixels.channels, pixels.channels, background);
-                    if (!pixel.shown) {
-                        continue;
-                    }
-                    BandCount& cell = part[SixelPalette::cell_of(pixel.colour)];
-                    ++cell.count;
-                    cell.sums[0] += pixel.colour.red;
-                    cell.sums[1] += pixel.colour.green;
-                    cell.sums[2] += pixel.colour.blue;
+            const std::size_t first_row = b * rows_per_band;
+            const std::size_t last_row = std::min(pixels.height, first_row + rows_per_band);
+            switch (pixels.channels) {
+            case 1:
+                count_rows<1>(pixels, background, first_row, last_row, step, counted);
+                break;
+            case 2:
+                count_rows<2>(pixels, background, first_row, last_row, step, counted);
+                break;
+            case 3:
+                count_rows<3>(pixels, background, first_row, last_row, step, counted);
+                break;
+            default:
+                count_rows<4>(pixels, background, first_row, last_row, step, counted);
+                break;
+            }
+            std::vector<OccupiedCell>& part = parts[b];
+            for (std::size_t c = 0; c < cell_count; ++c) {
+                if (counted[c].count != 0) {
+                    part.push_back({static_cast<std::uint32_t>(c), counted[c]});
+                    counted[c] = CellCount{};
                 }
             }
         }
     };
     run_in_bands(0, band_count, 1, count_bands);
+    // Sums of whole numbers: the same in any order, on any number of threads.
     Histogram whole(cell_count);
-    for (const std::vector<BandCount>& part : parts) {
-        for (std::size_t c = 0; c < cell_count; ++c) {
-            whole[c].count += part[c].count;
+    for (const std::vector<OccupiedCell>& part : parts) {
+        for (const OccupiedCell& occupied : part) {
+            CellCount& cell = whole[occupied.cell];
+            cell.count += occupied.count.count;
             for (int k = 0; k < 3; ++k) {
-                whole[c].sums[k] += part[c].sums[k];
+                cell.sums[k] += occupied.count.sums[k];
             }
         }
     }
@@ -89,9 +123,17 @@ struct Entry {
 struct Box {
     std::size_t begin;
     std::size_t end;
-    double error;  // the weighted squared distance of its entries to their mean
-    int axis;      // the channel along which it spreads most
+    double error;       // the weighted squared distance of its entries to their mean
+    double spreads[3];  // that distance along each channel
     bool splittable;
+
+    // Its channels, the one along which it spreads most first.
+    [[nodiscard]] std::array<int, 3> channels_by_spread() const noexcept {
+        std::array<int, 3> channels = {0, 1, 2};
+        std::stable_sort(channels.begin(), channels.end(),
+                         [&](int a, int b) { return spreads[a] > spreads[b]; });
+        return channels;
+    }
 };
 
 Box measured(const std::vector<Entry>& entries, std::size_t begin, std::size_t end) {
@@ -106,25 +148,19 @@ Box measured(const std::vector<Entry>& entries, std::size_t begin, std::size_t e
             squares[k] += entry.weight * entry.mean[k] * entry.mean[k];
         }
     }
-    Box box{begin, end, 0, 0, end - begin > 1};
-    double widest = -1;
+    Box box{begin, end, 0, {0, 0, 0}, end - begin > 1};
     for (int k = 0; k < 3; ++k) {
-        const double spread = squares[k] - sums[k] * sums[k] / weight;
-        box.error += spread;
-        if (spread > widest) {
-            widest = spread;
-            box.axis = k;
-        }
+        box.spreads[k] = squares[k] - sums[k] * sums[k] / weight;
+        box.error += box.spreads[k];
     }
     return box;
 }
 
-// Cuts `box` in two along its widest channel where the halves' means lie
+// Cuts `box` in two along channel `axis` where the halves' means lie
 // furthest apart, weighted (which leaves the least error a cut along that
 // channel can), at a boundary between cells; returns the first entry of the
 // second half, the entries reordered so that each half is contiguous.
-std::size_t cut(std::vector<Entry>& entries, const Box& box) {
-    const int axis = box.axis;
+std::size_t cut(std::vector<Entry>& entries, const Box& box, int axis) {
     constexpr std::size_t levels = std::size_t{1} << SixelPalette::cell_bits;
     const auto level_of = [&](const Entry& entry) {
         const int bits = SixelPalette::cell_bits * (2 - axis);
@@ -185,7 +221,12 @@ SixelColour sixel_colour(double red, double green, double blue) noexcept {
 
 SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
                            std::optional<Rgb> background)
-    : background_(background), register_of_cell_(cell_count, 0) {
+    : background_(background),
+      hides_pixels_(pixels.has_alpha() && !background),
+      register_of_cell_(cell_count, 0) {
+    if (hides_pixels_) {
+        most_colours = std::min<std::size_t>(most_colours, no_register);
+    }
     const Histogram counts = histogram(pixels, background);
     std::vector<Entry> entries;
     for (std::size_t c = 0; c < cell_count; ++c) {
@@ -216,9 +257,20 @@ SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
             break;
         }
         const Box whole = *widest;
-        const std::size_t middle = cut(entries, whole);
+        // Along the channel it spreads most; where its cells all lie on one
+        // level of that channel (they differ within the level), along the next.
+        std::size_t middle = whole.begin;
+        for (const int axis : whole.channels_by_spread()) {
+            if (whole.spreads[axis] <= 0) {
+                break;
+            }
+            middle = cut(entries, whole, axis);
+            if (middle != whole.begin && middle != whole.end) {
+                break;
+            }
+        }
         if (middle == whole.begin || middle == whole.end) {
-            widest->splittable = false;  // all its cells lie on one level of its widest channel
+            widest->splittable = false;  // no spread left along any channel
             continue;
         }
         *widest = measured(entries, whole.begin, middle);
@@ -236,7 +288,7 @@ SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
             for (int k = 0; k < 3; ++k) {
                 sums[k] += entries[i].weight * entries[i].mean[k];
             }
-            register_of_cell_[entries[i].cell] = static_cast<std::uint16_t>(colours_.size());
+            register_of_cell_[entries[i].cell] = static_cast<std::uint8_t>(colours_.size());
         }
         colours_.push_back(sixel_colour(sums[0] / weight, sums[1] / weight, sums[2] / weight));
     }

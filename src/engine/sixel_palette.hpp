@@ -15,8 +15,10 @@
 
 namespace zorvane::engine {
 
-// A pixel that no register paints: the terminal's background shows.
-inline constexpr std::uint16_t no_register = 0xFFFF;
+// A pixel that no register paints, where the terminal's background shows:
+// the last of 256 registers, which a palette that may hide pixels leaves
+// free (a register is then one byte, whichever the pixel).
+inline constexpr std::uint8_t no_register = 0xFF;
 
 struct SixelColour {
     Rgb shown;  // what the terminal shows for `percent`
@@ -25,14 +27,19 @@ struct SixelColour {
 
 class SixelPalette {
 public:
-    // Chooses at most `most_colours` (2-256) colours for the visible pixels.
+    // Chooses at most `most_colours` (2-256; 255 where pixels may be hidden)
+    // colours for the visible pixels.
     SixelPalette(const PixelRows& pixels, std::size_t most_colours, std::optional<Rgb> background);
 
     [[nodiscard]] const std::vector<SixelColour>& colours() const noexcept { return colours_; }
 
+    // Whether some pixels may show the background: their alpha is below the
+    // threshold, and no background colour is blended in.
+    [[nodiscard]] bool hides_pixels() const noexcept { return hides_pixels_; }
+
     // The register of the pixel at `at`, of `channels` bytes.
-    [[nodiscard]] std::uint16_t register_of(const std::uint8_t* at,
-                                            std::size_t channels) const noexcept {
+    [[nodiscard]] std::uint8_t register_of(const std::uint8_t* at,
+                                           std::size_t channels) const noexcept {
         const Visible pixel = visible(at, channels, background_);
         return pixel.shown ? register_of_cell_[cell_of(pixel.colour)] : no_register;
     }
@@ -48,9 +55,10 @@ public:
 
 private:
     std::optional<Rgb> background_;
+    bool hides_pixels_;
     std::vector<SixelColour> colours_;
     // Per colour cell of five bits a channel: its register.
-    std::vector<std::uint16_t> register_of_cell_;
+    std::vector<std::uint8_t> register_of_cell_;
 };
 
 }  // namespace zorvane::engine

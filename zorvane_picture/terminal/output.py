@@ -91,6 +91,10 @@ class Terminal:
         #: While a piece is written: the signal waiting for it to be out.
         self._writing = False
         self._waiting: int | None = None
+        #: What ends a sequence that a piece cut short left open (a picture's),
+        #: set while such a piece is written; written first on restore().
+        self.cut_end = b""
+        self._cut_open = b""
 
     def write(self, data: bytes, whole: bool = False) -> None:
         """Writes `data` in pieces that end at line ends, each whole with the
@@ -122,7 +126,11 @@ class Terminal:
         # once the piece is out, or after SIGNAL_GRACE by _overdue.
         self._writing = True
         try:
-            write_all(self.fd, piece)
+            try:
+                write_all(self.fd, piece)
+            except BaseException:
+                self._cut_open = self.cut_end
+                raise
         except BrokenPipeError:
             raise  # the reader went away: not a fault of the output
         except OSError as error:
@@ -167,8 +175,10 @@ class Terminal:
     def restore(self, newline: bool = False) -> None:
         """Resets the colours and shows the cursor; `newline` starts the next
         line (after a Ctrl-C, so that the prompt does not follow the "^C")."""
-        data = (END_SYNCHRONIZED if self.synchronizing else b"") + RESET
+        # A picture's sequence cut short is ended first, then an update.
+        data = self._cut_open + (END_SYNCHRONIZED if self.synchronizing else b"") + RESET
         data += (SHOW_CURSOR if self.cursor_hidden else b"") + (b"\n" if newline else b"")
+        self._cut_open = b""
         self.cursor_hidden = self.synchronizing = False
         # Only if the output takes it: one that is stuck would keep the
         # program from ending.

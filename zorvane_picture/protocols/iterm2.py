@@ -1,0 +1,25 @@
+"""iTerm2's inline images: OSC 1337 with the picture as a PNG (compressed
+fast, an animation's frames not compressed), its width and height in cells,
+shown as it is over them."""
+
+from __future__ import annotations
+
+import base64
+import io
+from collections.abc import Callable
+
+from PIL import Image
+
+#: zlib's fastest level: a PNG of a frame is made in milliseconds.
+PNG_LEVEL = 1
+
+
+def iterm2_image(picture: Image.Image, columns: int, lines: int,
+                 wrap: Callable[[bytes], bytes] = lambda sequence: sequence, compress: bool = True) -> bytes:  # fmt: skip
+    """The sequence that shows `picture` (the size of its cells) over
+    `columns` x `lines` cells from the cursor."""
+    png = io.BytesIO()
+    picture.save(png, "PNG", compress_level=PNG_LEVEL if compress else 0)
+    data = png.getvalue()
+    keys = b"inline=1;size=%d;width=%d;height=%d;preserveAspectRatio=0" % (len(data), columns, lines)
+    return wrap(b"\x1b]1337;File=" + keys + b":" + base64.standard_b64encode(data) + b"\x07")

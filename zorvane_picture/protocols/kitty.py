@@ -1,0 +1,56 @@
+"""Kitty's graphics protocol: the picture's RGB or RGBA bytes compressed
+with zlib (an animation's frames sent as they are: a photo's 800x480 pixels
+take 30 ms to compress by a sixth), in base64 chunks of at most 4096 bytes,
+every reply suppressed,
+placed over whole cells with the cursor left where it was. An image id
+and a placement id are given, so that drawing again with the same ones
+replaces the picture (an animation's frames) instead of adding another."""
+
+from __future__ import annotations
+
+import base64
+import itertools
+import os
+import zlib
+from collections.abc import Callable
+
+from PIL import Image
+
+#: The most base64 bytes in one command.
+CHUNK = 4096
+#: zlib's fastest level.
+ZLIB_LEVEL = 1
+PLACEMENT = 1
+# Image ids of this process: from its pid, so that two programs drawing in
+# one kitty rarely pick the same ones; below 2**24 for terminals that keep
+# ids in 24 bits, never 0.
+_ids = itertools.count((os.getpid() * 4099) % (1 << 23) + 1)
+
+
+def new_image_id() -> int:
+    return next(_ids) % (1 << 24) or next(_ids)
+
+
+def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
+                wrap: Callable[[bytes], bytes] = lambda sequence: sequence, compress: bool = True) -> bytes:  # fmt: skip
+    """The commands that show `picture` (RGB or RGBA, the size of its cells)
+    over `columns` x `lines` cells from the cursor, which stays where it is;
+    compressed unless `compress` is false."""
+    rgba = picture.mode == "RGBA"
+    data = picture.tobytes() if picture.mode in ("RGB", "RGBA") else picture.convert("RGB").tobytes()
+    payload = base64.standard_b64encode(zlib.compress(data, ZLIB_LEVEL) if compress else data)
+    keys = (
+        f"a=T,q=2,f={32 if rgba else 24},{'o=z,' if compress else ''}s={picture.width},v={picture.height},"
+        f"c={columns},r={lines},C=1,i={image_id},p={PLACEMENT}"
+    ).encode()
+    commands = []
+    for start in range(0, max(1, len(payload)), CHUNK):
+        more = b"1" if start + CHUNK < len(payload) else b"0"
+        head = keys + b",m=" + more if start == 0 else b"q=2,m=" + more
+        commands.append(wrap(b"\x1b_G" + head + b";" + payload[start : start + CHUNK] + b"\x1b\\"))
+    return b"".join(commands)
+
+
+def kitty_delete(image_id: int, wrap: Callable[[bytes], bytes] = lambda sequence: sequence) -> bytes:
+    """The command that takes the image's placements off the screen."""
+    return wrap(b"\x1b_Ga=d,d=i,q=2,i=%d\x1b\\" % image_id)

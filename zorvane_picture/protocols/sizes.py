@@ -1,0 +1,89 @@
+"""A picture's size in pixels when it is drawn with its own pixels, and the
+cells it then covers.
+
+Sizes asked for are cells, as in half blocks: a picture fitted to `width`
+cells by `height` lines is at most width x cell width pixels across and
+height x cell height down, keeping its shape; with neither it fits the space
+given, enlarged only with upscale. It never covers more than the terminal.
+"""
+
+from __future__ import annotations
+
+import math
+from typing import TYPE_CHECKING, NamedTuple
+
+from ..fit import TooLarge
+from ..options import MAX_AREA, MAX_CELLS
+from ..request import Request
+
+if TYPE_CHECKING:
+    from PIL import Image
+
+
+class Footprint(NamedTuple):
+    """The cells a picture of `pixels` (width, height) covers."""
+
+    pixels: tuple[int, int]
+    columns: int
+    lines: int
+
+
+def footprint(pixels: tuple[int, int], cell: tuple[int, int]) -> Footprint:
+    return Footprint(pixels, math.ceil(pixels[0] / cell[0]), math.ceil(pixels[1] / cell[1]))
+
+
+def pixel_fit(picture_size: tuple[int, int], request: Request, space: tuple[int, int],
+              cell: tuple[int, int], terminal: tuple[int, int] | None = None) -> Footprint:  # fmt: skip
+    """The size in pixels of an upright picture of `picture_size` drawn as
+    `request` asks in `space` (cells, lines), with cells of `cell` pixels,
+    within a terminal of `terminal` cells and lines where given."""
+    width, height = request.width, request.height
+    limit_to_own_size = False
+    if width is None and height is None:
+        width, height = max(1, space[0]), max(1, space[1])
+        limit_to_own_size = not request.upscale
+    if terminal is not None:
+        width = min(width, terminal[0]) if width is not None else None
+        height = min(height, terminal[1]) if height is not None else None
+        if width is None:
+            width = terminal[0]
+        if height is None:
+            height = terminal[1]
+    pixels_wide, pixels_tall = picture_size
+    scales = []
+    if width is not None:
+        scales.append(width * cell[0] / pixels_wide)
+    if height is not None:
+        scales.append(height * cell[1] / pixels_tall)
+    scale = min(scales)
+    if limit_to_own_size:
+        scale = min(scale, 1.0)
+    size = (max(1, round(pixels_wide * scale)), max(1, round(pixels_tall * scale)))
+    if width is not None:
+        size = (min(size[0], width * cell[0]), size[1])
+    if height is not None:
+        size = (size[0], min(size[1], height * cell[1]))
+    fitted = footprint(size, cell)
+    if fitted.columns > MAX_CELLS or fitted.lines > MAX_CELLS or fitted.columns * fitted.lines > MAX_AREA:
+        raise TooLarge(
+            f"a {pixels_wide}x{pixels_tall} picture fitted to that size would be {fitted.columns} cells wide and "
+            f"{fitted.lines} lines tall; at most {MAX_CELLS} either way and {MAX_AREA} cells in all"
+        )
+    return fitted
+
+
+def on_whole_cells(picture: Image.Image, fitted: Footprint, cell: tuple[int, int]) -> Image.Image:
+    """`picture` (8-bit L, LA, RGB or RGBA, at fitted.pixels) on a canvas of
+    its whole cells, transparent around it, so that a terminal that sizes a
+    picture in cells shows its pixels as they are: RGB, or RGBA where it has
+    transparency or a margin."""
+    size = (fitted.columns * cell[0], fitted.lines * cell[1])
+    has_alpha = picture.mode in ("LA", "RGBA")
+    picture = picture.convert("RGBA" if has_alpha else "RGB") if picture.mode not in ("RGB", "RGBA") else picture
+    if picture.size == size:
+        return picture
+    from PIL import Image
+
+    canvas = Image.new("RGBA", size, (0, 0, 0, 0))
+    canvas.paste(picture.convert("RGBA"), (0, 0))
+    return canvas

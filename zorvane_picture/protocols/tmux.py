@@ -1,0 +1,17 @@
+"""Sequences for the terminal outside tmux.
+
+tmux draws its panes itself and drops sequences it does not know; one
+wrapped in its DCS passthrough is handed to the terminal outside as it is,
+where the pane's allow-passthrough option is on (tmux 3.3 and later; it is
+off by default: `set -g allow-passthrough on` in ~/.tmux.conf).
+"""
+
+from __future__ import annotations
+
+ESC = b"\x1b"
+ST = ESC + b"\\"
+
+
+def passthrough(sequence: bytes) -> bytes:
+    """`sequence` wrapped for tmux's passthrough: every ESC inside doubled."""
+    return b"\x1bPtmux;" + sequence.replace(ESC, ESC + ESC) + ST
