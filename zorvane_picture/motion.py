@@ -17,6 +17,14 @@ from PIL import Image
 from .pipeline import Fitting, Layout
 
 
+class Rounds(NamedTuple):
+    """How much of an animation or a video to play: `loops` rounds (None:
+    until interrupted), each of at most `frames` frames (None: all)."""
+
+    loops: int | None = 1
+    frames: int | None = None
+
+
 class Moment(NamedTuple):
     """One frame of a round: shown `at` seconds into it, for `seconds`;
     `last` when no frame follows it. `image` gives its pixels for a fitting

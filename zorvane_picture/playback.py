@@ -17,7 +17,7 @@ import itertools
 from collections.abc import Callable, Iterator
 from typing import NamedTuple
 
-from .motion import FrameSource, Moment
+from .motion import FrameSource, Moment, Rounds
 from .pace import Clock, Speed
 from .pipeline import Fitting
 from .screens import Screen
@@ -26,14 +26,6 @@ from .terminal import Terminal
 
 #: Encoded frames kept for the rounds after the first, at most.
 KEPT_BYTES = 64 * 1024 * 1024
-
-
-class Rounds(NamedTuple):
-    """How much of an animation to play: `loops` rounds (None: until
-    interrupted), each of at most `frames` frames (None: all)."""
-
-    loops: int | None = 1
-    frames: int | None = None
 
 
 class Kept(NamedTuple):

@@ -7,26 +7,29 @@ arguments, so that --help and --version need neither NumPy nor Pillow.
 from __future__ import annotations
 
 import contextlib
-from typing import IO, NamedTuple
+from typing import IO, TYPE_CHECKING, NamedTuple
 
 from PIL import Image
 
 from .animation import AnimationFrames
 from .direct import ansi_bytes
 from .media import STDIN, open_media
-from .motion import FrameSource
-from .pace import Speed
+from .motion import FrameSource, Rounds
 from .pipeline import Fitting, Layout, fit
-from .playback import Player, Rounds
-from .protocols.screen import PixelScreen
-from .protocols.sizes import pixel_fit
 from .request import Request
-from .screens import HalfBlockScreen, Screen
 from .source import PictureError, is_animation, open_picture, read_stream, shown_name, upright_size
 from .terminal import Terminal, terminal_size
-from .terminal.detect import Graphics, graphics_for
-from .text_width import fit_columns
 from .video import VideoFrames
+
+if TYPE_CHECKING:
+    from .pace import Speed
+    from .screens import Screen
+    from .terminal.detect import Graphics
+
+# What draws animations and pixel pictures, and what titles need, is loaded
+# when first used: a still picture in half blocks, the common case, starts
+# sooner without it.
+
 #: After the name of a picture that could not be drawn, in its grid box.
 NOT_SHOWN = " (not shown)"
 
@@ -43,7 +46,7 @@ class Showing(NamedTuple):
     still: bool = False
     rounds: Rounds = Rounds()
     start: float = 0.0
-    speed: Speed = Speed()
+    speed: Speed | None = None  # the file's own pace
 
 
 def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
@@ -76,10 +79,14 @@ def shown_path(path: str) -> str:
 
 
 def _title(path: str, columns: int) -> bytes:
+    from .text_width import fit_columns
+
     return fit_columns(shown_path(path), columns).encode(errors="replace") + b"\n"
 
 
 def _box_title(path: str, columns: int, shown: bool) -> bytes:
+    from .text_width import fit_columns
+
     # Filling the box. The mark of a picture that could not be drawn stays
     # whole where the box has room for it and a little of the name.
     name = shown_path(path)
@@ -109,6 +116,8 @@ class Shower:
     def graphics(self) -> Graphics:
         """How pictures are drawn on this terminal, learnt when first needed."""
         if self._graphics is None:
+            from .terminal.detect import graphics_for
+
             self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd)
         return self._graphics
 
@@ -136,6 +145,8 @@ class Shower:
         layout = picture if isinstance(picture, Layout) else Layout.of(picture)
         request = self.showing.picture
         space = self._space()
+        from .protocols.sizes import pixel_fit
+
         fitted = pixel_fit(upright_size(layout.size, layout.turn), request, space, self.graphics.cell,
                            terminal=space if self.terminal.is_terminal else None)  # fmt: skip
         return Fitting(layout, fitted.pixels, request, animated)
@@ -163,9 +174,12 @@ class Shower:
                 fitting = self._fitting_for(source.layout, False)
                 self._draw(path, first.image(fitting), fitting)
                 return
+            from .pace import Speed
+            from .playback import Player
+
             screen = self._screen(path, animated=True)
             player = Player(self.terminal, source, lambda: self._fitting_for(source.layout, True), screen,
-                            showing.speed)  # fmt: skip
+                            showing.speed or Speed())  # fmt: skip
             player.play(showing.rounds)
 
     def _pixels(self) -> bool:
@@ -179,9 +193,13 @@ class Shower:
         protocol, or half blocks."""
         showing = self.showing
         if self._pixels():
+            from .protocols.screen import PixelScreen
+
             title = _title(path, terminal_size()[0]) if showing.title else b""
             return PixelScreen(self.terminal, self.graphics, showing.picture.options.background, title,
                                showing.center, animated)  # fmt: skip
+        from .screens import HalfBlockScreen
+
         system = showing.picture.color_system
         return HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
 

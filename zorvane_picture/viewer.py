@@ -15,7 +15,7 @@ import os
 import re
 import sys
 from collections.abc import Callable, Sequence
-from typing import NoReturn
+from typing import TYPE_CHECKING, NoReturn
 
 from ._version import __version__
 from .options import (
@@ -30,8 +30,10 @@ from .options import (
     ColorSystem,
     parse_colour,
 )
-from .pace import Speed, parse_clock_time
 from .protocols import PROTOCOL_VARIABLE, Protocol, protocol_of
+
+if TYPE_CHECKING:
+    from .pace import Speed
 
 PROG = "zorvane-show"
 # Exit statuses: a picture that could not be shown, a bad command line, and
@@ -121,6 +123,8 @@ def _loop_count(text: str) -> int:
 
 
 def _start_time(text: str) -> float:
+    from .pace import parse_clock_time
+
     try:
         return parse_clock_time(text)
     except ValueError as error:
@@ -128,6 +132,8 @@ def _start_time(text: str) -> float:
 
 
 def _speed(text: str) -> Speed:
+    from .pace import Speed
+
     try:
         return Speed.parse(text)
     except ValueError as error:
@@ -206,7 +212,7 @@ def parser() -> argparse.ArgumentParser:
     animation.add_argument("--start", type=_start_time, default=0.0, metavar="TIME",
                            help="start at this time: seconds, M:SS or H:MM:SS (1:30, 90, 0:04.5)")  # fmt: skip
     animation.add_argument(
-        "--speed", type=_speed, default=Speed(), metavar="SPEED",
+        "--speed", type=_speed, default=None, metavar="SPEED",
         help="a factor of the file's pace (2, 0.5), a rate that ignores the file's frame times (24fps), or max: "
         "every frame, each drawn as soon as it is ready, for measuring (default: the file's pace; frames that "
         "come too late are skipped)",
@@ -267,7 +273,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         return EXIT_BAD_FILE
 
     from .options import Options
-    from .playback import Rounds
+    from .motion import Rounds
     from .request import Request
     from .show import ReportError, Shower, Showing
     from .source import PictureError

@@ -9,7 +9,8 @@ from PIL import Image
 
 from zorvane_picture.motion import Moment
 from zorvane_picture.pace import Clock, Speed
-from zorvane_picture.playback import Player, Rounds
+from zorvane_picture.motion import Rounds
+from zorvane_picture.playback import Player
 from zorvane_picture.terminal import Terminal
 
 FRAME = Image.new("RGB", (1, 2))
