@@ -1,5 +1,6 @@
-"""No call leaks, whichever way it ends: every scenario of call_paths is run
-by measure_paths tens of thousands of times after a warm-up, and across those runs
+"""No call leaks, whichever way it ends: every scenario of call_paths and
+engine_paths is run by measure_paths tens of thousands of times after a
+warm-up, and across those runs
 
 * the reference counts of its inputs (arrays, palettes, their items, the
   hostile sequence objects) stay exactly where they were,
@@ -21,8 +22,8 @@ import tempfile
 
 import pytest
 
-from call_paths import make_paths
 from child_python import sanitizer_options, start_python
+from measure_paths import all_paths
 
 CALLS = 30_000  # per cheap scenario; dear ones make a fifth as many
 WARMUP_CALLS = 3_000
@@ -31,7 +32,7 @@ RSS_TOLERANCE = 512 * 1024
 CONTROL_LEAK = 64  # bytes per call
 GROUPS = 3
 
-PATHS = make_paths()
+PATHS = all_paths()
 NAMES = [path.name for path in PATHS]
 EXPECTED_PANICS = {path.name: path.panics for path in PATHS}
 
