@@ -13,9 +13,10 @@ import numpy as np
 
 from call_paths import checked_calls, fails, returns
 from zorvane_picture import _engine
+# The shipped tables are read only when a scenario is made: read at import,
+# the memory that leaves free would hide the leak tests' control leak.
 from zorvane_picture.terminal_palette import table
 
-TABLES = {"truecolor": None, "256": table("256"), "16": table("16")}
 
 
 def _pixels(width, height, channels, seed):
@@ -36,7 +37,7 @@ class Picture:
 
     def keys(self, system, dither="none", background=None):
         return _engine.keys(self.pixels, self.width, self.height, self.channels, system, dither, background,
-                            TABLES[system])  # fmt: skip
+                            None if system == "truecolor" else table(system))  # fmt: skip
 
     @property
     def key_rows(self):
@@ -69,7 +70,7 @@ def engine_text_and_runs(small, large):
         # Large enough to be written in bands on the pool.
         lambda: _engine.encode(large_keys, large.width, large.key_rows, "256"),
         lambda: _engine.runs(keys, small.width, small.key_rows),
-        lambda: _engine.convert(keys, small.width, small.key_rows, "truecolor", "16", TABLES["16"]),
+        lambda: _engine.convert(keys, small.width, small.key_rows, "truecolor", "16", table("16")),
     ]
     return checked_calls("engine_text_and_runs", [_as_first_returned(call) for call in calls],
                          watched={"keys": keys, "large_keys": large_keys}, dear=True)  # fmt: skip
