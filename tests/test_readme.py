@@ -203,6 +203,8 @@ def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once()
 
 
 def test_the_quick_start_names_the_system_packages_the_tests_install():
+    if not (ROOT / "Makefile").exists():
+        pytest.skip("not a source tree: no Makefile")
     # What make's test-system-packages and the C++ tests' setup hand to
     # scripts/install-system-packages, each package of a set named alone.
     install = re.compile(r'install-system-packages"? ([a-z][\w.+ -]*[\w+])')

@@ -53,6 +53,11 @@ class Path:
     dear: bool = False
     # Mutates process-wide state (NumPy's module): not for concurrent runs.
     exclusive_to_process: bool = False
+    # Its resident size can be held to a tolerance. Not so where pool
+    # workers allocate: each allocates from a malloc arena of its own, whose
+    # resident pages follow which worker took which band; the exact heap
+    # count still catches a leak there.
+    steady_rss: bool = True
 
 
 def texts(*parts):

@@ -82,8 +82,10 @@ def engine_sixel(small, large):
         lambda: _engine.sixel(small.pixels, small.width, small.height, small.channels, 256, (0, 0, 0)),
         lambda: _engine.sixel(large.pixels, large.width, large.height, large.channels, 256, None),
     ]
+    # The workers' bands and scratch are their own allocations.
     return checked_calls("engine_sixel", [_as_first_returned(call) for call in calls],
-                         watched={"pixels": small.pixels, "large": large.pixels}, dear=True)  # fmt: skip
+                         watched={"pixels": small.pixels, "large": large.pixels}, dear=True,
+                         steady_rss=False)  # fmt: skip
 
 
 def engine_refusals(small, _large):
