@@ -53,11 +53,12 @@ class Path:
     dear: bool = False
     # Mutates process-wide state (NumPy's module): not for concurrent runs.
     exclusive_to_process: bool = False
-    # Its resident size can be held to a tolerance. Not so where pool
-    # workers allocate: each allocates from a malloc arena of its own, whose
-    # resident pages follow which worker took which band; the exact heap
-    # count still catches a leak there.
-    steady_rss: bool = True
+    # Its heap and resident size come back to where they were. Not so where
+    # pool workers keep scratch memory for the next call: each keeps its own
+    # once it first takes a band, whenever that is, in a malloc arena of its
+    # own; reference counts and borrows are still checked, and memcheck
+    # still finds memory lost.
+    steady_memory: bool = True
 
 
 def texts(*parts):

@@ -76,16 +76,22 @@ def engine_text_and_runs(small, large):
                          watched={"keys": keys, "large_keys": large_keys}, dear=True)  # fmt: skip
 
 
-def engine_sixel(small, large):
+def engine_sixel(small, _large):
     calls = [
         lambda: _engine.sixel(small.pixels, small.width, small.height, small.channels, 16, None),
         lambda: _engine.sixel(small.pixels, small.width, small.height, small.channels, 256, (0, 0, 0)),
-        lambda: _engine.sixel(large.pixels, large.width, large.height, large.channels, 256, None),
     ]
-    # The workers' bands and scratch are their own allocations.
     return checked_calls("engine_sixel", [_as_first_returned(call) for call in calls],
-                         watched={"pixels": small.pixels, "large": large.pixels}, dear=True,
-                         steady_rss=False)  # fmt: skip
+                         watched={"pixels": small.pixels})  # fmt: skip
+
+
+def engine_sixel_in_bands(_small, large):
+    # Each worker keeps the scratch it writes bands in for the next picture.
+    def call():
+        return _engine.sixel(large.pixels, large.width, large.height, large.channels, 256, None)
+
+    return checked_calls("engine_sixel_in_bands", [_as_first_returned(call)], watched={"large": large.pixels},
+                         dear=True, steady_memory=False)  # fmt: skip
 
 
 def engine_refusals(small, _large):
@@ -107,7 +113,7 @@ def engine_refusals(small, _large):
     return checked_calls("engine_refusals", cases, watched={"pixels": pixels, "keys": keys})
 
 
-SCENARIOS = (engine_keys, engine_text_and_runs, engine_sixel, engine_refusals)
+SCENARIOS = (engine_keys, engine_text_and_runs, engine_sixel, engine_sixel_in_bands, engine_refusals)
 NAMES = [make.__name__ for make in SCENARIOS]
 
 

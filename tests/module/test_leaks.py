@@ -34,7 +34,7 @@ GROUPS = 3
 
 PATHS = all_paths()
 NAMES = [path.name for path in PATHS]
-STEADY_RSS = {path.name: path.steady_rss for path in PATHS}
+STEADY_MEMORY = {path.name: path.steady_memory for path in PATHS}
 EXPECTED_PANICS = {path.name: path.panics for path in PATHS}
 
 CHILD = """
@@ -89,9 +89,10 @@ def test_no_leak(measured, name):
     assert report["calls"] >= 5_000
     assert report["ref_changes"] == {}, "reference counts moved"
     assert report["unborrowable"] == [], "a read borrow was not given back"
-    assert abs(report["heap_growth"]) <= HEAP_TOLERANCE, report
-    if not measured["sanitizer"] and STEADY_RSS[name]:
-        assert report["rss_growth"] <= RSS_TOLERANCE, report
+    if STEADY_MEMORY[name]:
+        assert abs(report["heap_growth"]) <= HEAP_TOLERANCE, report
+        if not measured["sanitizer"]:
+            assert report["rss_growth"] <= RSS_TOLERANCE, report
 
 
 def test_each_internal_failure_wrote_one_report(measured):
