@@ -49,31 +49,37 @@ def _as_first_returned(call):
     return (call, returns(call()))
 
 
-def engine_keys(small, large):
+def engine_keys(small, _large):
     calls = [
         lambda: small.keys("truecolor"),
         lambda: small.keys("256", "ordered", (10, 20, 30)),
         lambda: small.keys("16", "diffusion"),
-        # Large enough to be coloured in bands on the pool.
-        lambda: large.keys("256", "ordered"),
     ]
     return checked_calls("engine_keys", [_as_first_returned(call) for call in calls],
-                         watched={"pixels": small.pixels, "large": large.pixels}, dear=True)  # fmt: skip
+                         watched={"pixels": small.pixels})  # fmt: skip
 
 
-def engine_text_and_runs(small, large):
+def engine_text_and_runs(small, _large):
     keys = small.keys("truecolor")
-    large_keys = large.keys("256", "none")
     calls = [
         lambda: _engine.encode(keys, small.width, small.key_rows, "truecolor"),
         lambda: _engine.encode(keys, small.width, small.key_rows, None),
-        # Large enough to be written in bands on the pool.
-        lambda: _engine.encode(large_keys, large.width, large.key_rows, "256"),
         lambda: _engine.runs(keys, small.width, small.key_rows),
         lambda: _engine.convert(keys, small.width, small.key_rows, "truecolor", "16", table("16")),
     ]
     return checked_calls("engine_text_and_runs", [_as_first_returned(call) for call in calls],
-                         watched={"keys": keys, "large_keys": large_keys}, dear=True)  # fmt: skip
+                         watched={"keys": keys})  # fmt: skip
+
+
+def engine_in_bands(_small, large):
+    # Large enough to be coloured and written in bands on the pool.
+    keys = large.keys("256", "none")
+    calls = [
+        lambda: large.keys("256", "ordered"),
+        lambda: _engine.encode(keys, large.width, large.key_rows, "256"),
+    ]
+    return checked_calls("engine_in_bands", [_as_first_returned(call) for call in calls],
+                         watched={"pixels": large.pixels, "keys": keys}, dear=True)  # fmt: skip
 
 
 def engine_sixel(small, _large):
@@ -113,7 +119,7 @@ def engine_refusals(small, _large):
     return checked_calls("engine_refusals", cases, watched={"pixels": pixels, "keys": keys})
 
 
-SCENARIOS = (engine_keys, engine_text_and_runs, engine_sixel, engine_sixel_in_bands, engine_refusals)
+SCENARIOS = (engine_keys, engine_text_and_runs, engine_in_bands, engine_sixel, engine_sixel_in_bands, engine_refusals)
 NAMES = [make.__name__ for make in SCENARIOS]
 
 

@@ -167,8 +167,11 @@ def main(argv):
 
 def _runs(path, calls):
     """Runs that make about `calls` calls; dear scenarios make a fifth as
-    many, and a leak there is seen by the malloc heap, exact to the byte."""
-    return max(1, calls // (5 * path.calls)) if path.dear else max(1, calls // path.calls)
+    many, and a leak there is seen by the malloc heap, exact to the byte.
+    Where memory is not held steady, only references and borrows are
+    measured, which a hundredth as many show."""
+    share = 1 if not path.dear else 5 if path.steady_memory else 100
+    return max(1, calls // (share * path.calls))
 
 
 if __name__ == "__main__":

@@ -86,7 +86,7 @@ def measured():
 @pytest.mark.parametrize("name", NAMES)
 def test_no_leak(measured, name):
     report = measured["paths"][name]
-    assert report["calls"] >= 5_000
+    assert report["calls"] >= (5_000 if STEADY_MEMORY[name] else 250)
     assert report["ref_changes"] == {}, "reference counts moved"
     assert report["unborrowable"] == [], "a read borrow was not given back"
     if STEADY_MEMORY[name]:
