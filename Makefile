@@ -77,10 +77,12 @@ test-native-tsan: build
 # NumPy 1.26, and mypy and stubtest there too: NumPy's layout code follows
 # NumPy's major version, the C API's the Python's.
 OLDER_NUMPY := 1.26
+TYPE_TESTS := $(addprefix tests/test_package.py::,test_stub_agrees_with_the_module_at_run_time \
+	test_type_checker_reads_the_signature test_companion_is_strictly_typed_for_every_supported_python)
 test-other-pythons:
 	set -e; read -r -a versions <<<"$$(scripts/supported-pythons)"; \
 	for version in "$${versions[@]:0:$${#versions[@]}-1}"; do \
-		if [ "$$version" = "$${versions[0]}" ]; then numpy=$(OLDER_NUMPY) extra=tests/test_package.py; \
+		if [ "$$version" = "$${versions[0]}" ]; then numpy=$(OLDER_NUMPY) extra="$(TYPE_TESTS)"; \
 		else numpy= extra=; fi; \
 		$(MAKE) --no-print-directory test-python PYTHON_VERSION=$$version NUMPY=$$numpy FAULT_INJECTION= \
 			TESTS="$(NATIVE_TESTS) $$extra"; \
