@@ -1,7 +1,7 @@
 # The two commands of the README: `make demo` and `make test`. Everything
 # they need is set up here, in .venv, from the newest supported Python found
-# on the machine (scripts/find-python). Another version, or NumPy held to an
-# older series, gets an environment of its own:
+# on the machine (scripts/find-python, scripts/supported-pythons). Another
+# version, or NumPy held to an older series, gets an environment of its own:
 #   make test-python PYTHON_VERSION=3.11 NUMPY=1.26    in .venv-3.11-numpy1.26
 
 SHELL := /bin/bash
@@ -18,7 +18,7 @@ PACKAGE_SOURCES := $(filter-out %/__pycache__ %.pyc,$(call every_file_under,src 
 	CMakeLists.txt pyproject.toml zorvane.pyi README.md LICENSE
 TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
 
-.PHONY: setup build test test-python test-native test-sanitized test-native-tsan demo bench check-package soak valgrind format clean
+.PHONY: setup build test test-python test-native test-sanitized test-native-tsan test-other-pythons test-system-packages demo bench check-package soak valgrind format clean
 
 setup:
 	@scripts/setup-venv $(VENV) "$(PYTHON_VERSION)" "$(NUMPY)"
@@ -31,25 +31,62 @@ build: setup $(BUILT)
 
 test: test-python test-native
 
+# What the suite needs from Debian (scripts/install-system-packages): tmux,
+# and real terminals under Xvfb. Installed here, never by the tests, which
+# skip what is missing where it cannot be installed (no apt-get, no root).
+test-system-packages:
+	@scripts/install-system-packages tmux real-terminals || [ $$? -eq 3 ]
+
 # The suite imports the installed package, never the source tree (PYTHONSAFEPATH,
 # which child interpreters inherit): the engine exists only once built.
-test-python: build
-	ZORVANE_FAULT_BUILD=$$($(TOOLS_PATH) scripts/build-variant fault-injection -DZORVANE_FAULT_INJECTION=ON) \
-		PYTHONSAFEPATH=1 $(PY) -m pytest -q
+# TESTS narrows it to some files or folders; FAULT_INJECTION= leaves out the
+# build with failure points, and so the tests that need it.
+TESTS ?=
+FAULT_INJECTION ?= yes
+test-python: build test-system-packages
+	$(if $(FAULT_INJECTION),ZORVANE_FAULT_BUILD=$$($(TOOLS_PATH) scripts/build-variant fault-injection \
+		-DZORVANE_FAULT_INJECTION=ON)) PYTHONSAFEPATH=1 $(PY) -m pytest -q $(TESTS)
 
-# C++ tests of the parts with no Python face: the pool, and the borrow
-# registry hammered from native threads.
+# C++ tests of the parts with no Python face: the pool, the borrow registry
+# hammered from native threads, and the picture engine's bands.
 test-native: build
 	$(TOOLS_PATH) bash tests/pool/run.sh
 	$(TOOLS_PATH) bash tests/registry_native/run.sh
+	$(TOOLS_PATH) bash tests/engine/run.sh
 
-# The module built with AddressSanitizer and UBSan, under the whole Python suite.
+# The tests that load native code: the module's, the engine's, and the
+# picture package's that call it in their own process (the viewer's run it
+# in a child, where its own code is pure Python). The sanitizers, fault
+# injection and the older Pythons run these.
+NATIVE_TESTS := tests/module tests/picture/test_engine.py tests/picture/test_picture_prepare.py \
+	tests/picture/test_picture_rendering.py tests/picture/test_picture_callers.py \
+	tests/picture/test_picture_files.py
+
+# The module and the engine built with AddressSanitizer and UBSan (and their
+# failure points), under the tests that load them.
 test-sanitized: setup
-	$(TOOLS_PATH) bash scripts/test-sanitized
+	$(TOOLS_PATH) bash scripts/test-sanitized $(or $(TESTS),$(NATIVE_TESTS))
 
 test-native-tsan: build
 	$(TOOLS_PATH) bash tests/pool/run.sh --tsan
 	$(TOOLS_PATH) bash tests/registry_native/run.sh --tsan
+	$(TOOLS_PATH) bash tests/engine/run.sh --tsan
+
+# The older Pythons (scripts/supported-pythons), each once, over the tests
+# that load native code, each in an environment of its own; the oldest with
+# NumPy 1.26, and mypy and stubtest there too: NumPy's layout code follows
+# NumPy's major version, the C API's the Python's.
+OLDER_NUMPY := 1.26
+TYPE_TESTS := $(addprefix tests/test_package.py::,test_stub_agrees_with_the_module_at_run_time \
+	test_type_checker_reads_the_signature test_companion_is_strictly_typed_for_every_supported_python)
+test-other-pythons:
+	set -e; read -r -a versions <<<"$$(scripts/supported-pythons)"; \
+	for version in "$${versions[@]:0:$${#versions[@]}-1}"; do \
+		if [ "$$version" = "$${versions[0]}" ]; then numpy=$(OLDER_NUMPY) extra="$(TYPE_TESTS)"; \
+		else numpy= extra=; fi; \
+		$(MAKE) --no-print-directory test-python PYTHON_VERSION=$$version NUMPY=$$numpy FAULT_INJECTION= \
+			TESTS="$(NATIVE_TESTS) $$extra"; \
+	done
 
 # The bundled landscape, then the bundled animation played once.
 demo: build
@@ -63,14 +100,13 @@ check-package:
 
 # Module vs. the floor (fresh strs from prepared bytes) and the Python peers;
 # then pictures beside the other terminal-picture tools, which setup-peers
-# installs: fidelity (its colour difference checked first), speed in
+# installs: fidelity (its colour difference is checked by make test), speed in
 # process, start-up and first frame as whole processes.
 bench: build
 	benchmarks/setup-peers
 	$(PY) benchmarks/run.py
 	$(PY) benchmarks/picture_end_to_end.py
 	$(PY) benchmarks/motion.py
-	$(PY) -m pytest -q benchmarks/test_ciede2000.py
 	$(PY) benchmarks/fidelity.py --json .build/bench/fidelity.json
 	$(PY) benchmarks/fidelity.py --set fresh --json .build/bench/fidelity-fresh.json
 	$(PY) benchmarks/engine_speed.py

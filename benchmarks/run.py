@@ -374,7 +374,8 @@ def _cpu_model():
     return platform.processor() or "unknown"
 
 
-def main():
+def _arguments():
+    """The parsed command line, with `frames` the chosen frames in their order."""
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="few repetitions: a smoke test, not a measurement")
     parser.add_argument(
@@ -386,24 +387,14 @@ def main():
     unknown = [f for f in selected if f not in frames.FRAMES]
     if unknown or not selected:
         parser.error(f"unknown frame(s) {', '.join(unknown)}; choose from {', '.join(frames.FRAMES)}")
-    selected = [f for f in frames.FRAMES if f in selected]
-    mode = "quick" if args.quick else "normal"
+    args.frames = [f for f in frames.FRAMES if f in selected]
+    return args
 
-    started = time.perf_counter()
-    load_before = os.getloadavg()[0]
-    report = Report()
-    results = [measure_frame(report, frame, mode) for frame in selected]
-    cadence_frames = [] if args.no_cadence else [f for f in cadence.CADENCE_FRAMES if f in selected]
-    cadence_results = cadence.run(cadence_frames, mode) if cadence_frames else {}
-    for (frame, workers), summary in cadence_results.items():
-        if summary is None:
-            report.fail(f"cadence, {frame}, {cadence._label(workers)} workers: subprocess failed")
-    load_after = os.getloadavg()[0]
-    elapsed = time.perf_counter() - started
 
+def _header(args, results, elapsed, loads):
+    """The run's title and the lines that say where and how it ran."""
     import numpy
 
-    summaries = [_summarise(out) for out in results]
     threads = next((r["default"]["threads_started"] for r in results if r.get("default")), "?")
     ones = next((r["one"]["threads_started"] for r in results if r.get("one")), "?")
     command = os.environ.get(TYPED_COMMAND) or shlex.join(sys.orig_argv)
@@ -413,9 +404,8 @@ def main():
         usable = len(os.sched_getaffinity(0))
     except AttributeError:
         usable = "n/a"
-
     title = "## zorvane benchmark" + (" (--quick: smoke test, not a measurement)" if args.quick else "")
-    out = [
+    return [
         title,
         "",
         f"- cores: `os.cpu_count()` = {os.cpu_count()}, `len(os.sched_getaffinity(0))` = {usable}; {_cpu_model()}",
@@ -423,91 +413,98 @@ def main():
         f"- Python {platform.python_version()}, NumPy {numpy.__version__}, "
         f"{platform.system()} {platform.release()}; run took {elapsed:.0f} s",
         # Other work on the machine skews every figure; the reader should see how busy it was.
-        f"- 1-minute load average: {load_before:.1f} before the run, {load_after:.1f} after",
+        f"- 1-minute load average: {loads[0]:.1f} before the run, {loads[1]:.1f} after",
         f"- worker count: default = {' and '.join(POOL_VARIABLES)} unset (the first call started {threads} "
         f"threads); 1 worker = `ZORVANE_NUM_THREADS=1` (started {ones})",
         f"- palette: {frames.PALETTE_SIZE} `rgb(r,g,b)` texts; pixel indices uniformly random, seeded",
         "",
-        "### Time relative to the floor",
-        "",
-        "Ratio of medians in bold, ratio of lower quartiles in parentheses; floor = 1.00.",
-        "",
-        _ratio_table(summaries),
-        "",
-        "### Absolute time per call (median / lower quartile)",
-        "",
-        _absolute_table(summaries),
-        "",
     ]
-    memory = _memory_table(summaries)
-    if memory:
-        out += [
-            "### Extra peak memory during one call, as a share of the result's size",
-            "",
-            "Extra = resident high-water mark during the call − resident size before it − the result's size "
-            "(`sys.getsizeof` of the list plus each distinct str). One call per fresh process. "
-            "The floor's figure is the allocator's own overhead on the result, which any producer pays.",
-            "",
-            memory,
-            "",
-        ]
-    non_ascii = _non_ascii_table(summaries)
-    if non_ascii:
-        out += [
-            "### Non-ASCII palette (median per call)",
-            "",
-            "Every third palette entry carries `é`, `漢` or `🙂` in turn; ratio = non-ASCII / ASCII time, "
-            "same process, interleaved.",
-            "",
-            non_ascii,
-            "",
-        ]
+
+
+# The report's tables after the header, in order: title, what the reader
+# must know to read it, and the function that makes it (None or "" when the
+# run has nothing for it).
+SECTIONS = [
+    ("Time relative to the floor", "Ratio of medians in bold, ratio of lower quartiles in parentheses; floor = 1.00.",
+     _ratio_table),
+    ("Absolute time per call (median / lower quartile)", None, _absolute_table),
+    ("Extra peak memory during one call, as a share of the result's size",
+     "Extra = resident high-water mark during the call − resident size before it − the result's size "
+     "(`sys.getsizeof` of the list plus each distinct str). One call per fresh process. "
+     "The floor's figure is the allocator's own overhead on the result, which any producer pays.",
+     _memory_table),
+    ("Non-ASCII palette (median per call)",
+     "Every third palette entry carries `é`, `漢` or `🙂` in turn; ratio = non-ASCII / ASCII time, "
+     "same process, interleaved.",
+     _non_ascii_table),
+]  # fmt: skip
+
+
+def _sections(summaries):
+    out = []
+    for title, intro, make in SECTIONS:
+        table = make(summaries)
+        if table:
+            out += [f"### {title}", "", *([intro, ""] if intro else []), table, ""]
+    return out
+
+
+# Notes that hold for every run, after the ones that depend on it.
+FIXED_NOTES = [
+    "- Floor: `benchmarks/floor/floor.c` — `PyList_New`, then per item `PyUnicode_New(len, 127)` + `memcpy` "
+    "from one prepared bytes buffer and an int64 offsets array; the input is prepared outside the timed region.",
+    "- The module's output with 1 worker and with the non-ASCII palette is checked against the f-string loop.",
+    "- The f-string loop and the list pair-table peer include `image.tolist()` in their time.",
+    "- Each measurement runs in a fresh process: the module per worker setting, the floor and peers in one "
+    "that loads the module only after timing, to check outputs. "
+    "`gc` is disabled while timing and `gc.collect()` runs before every call; "
+    "dropping a result happens outside the timed region.",
+]
+
+
+def _notes(results):
+    checked = [r for r in results if r.get("reference")]
+    shared = [not r["reference"]["checks"][name]["distinct_cells"] for r in checked
+              for name in ("table_list", "table_numpy")]  # fmt: skip
+    distinct = all(r["reference"]["checks"]["module"]["distinct_cells"] for r in checked)
+    return [
+        "### Notes",
+        "",
+        "- **The pair-table peers share str objects between cells** (equal colour pairs are one object"
+        f"{'; seen in this run' if shared and all(shared) else ''}), "
+        "which the module must not do; the table (65,536 strs) is built before timing and its "
+        "building time is excluded from their figures.",
+        f"- Outputs checked equal to the module's: floor and all peers "
+        f"({', '.join(r['frame'] for r in checked) or 'none'}); "
+        f"module cells are distinct objects: {'yes' if distinct else 'NO'}.",
+        *FIXED_NOTES,
+    ]
+
+
+def main():
+    args = _arguments()
+    mode = "quick" if args.quick else "normal"
+    started = time.perf_counter()
+    load_before = os.getloadavg()[0]
+    report = Report()
+    results = [measure_frame(report, frame, mode) for frame in args.frames]
+    cadence_frames = [] if args.no_cadence else [f for f in cadence.CADENCE_FRAMES if f in args.frames]
+    cadence_results = cadence.run(cadence_frames, mode) if cadence_frames else {}
+    for (frame, workers), summary in cadence_results.items():
+        if summary is None:
+            report.fail(f"cadence, {frame}, {cadence._label(workers)} workers: subprocess failed")
+    elapsed = time.perf_counter() - started
+
+    summaries = [_summarise(out) for out in results]
+    out = _header(args, results, elapsed, (load_before, os.getloadavg()[0])) + _sections(summaries)
     if cadence_results:
         out += cadence.report(cadence_results)
     targets = _targets_table(summaries, cadence_results)
     if targets:
         out += ["### Targets", "", targets, ""]
-    out.append("### Notes")
-    out.append("")
-    shared = [
-        not r["reference"]["checks"][name]["distinct_cells"]
-        for r in results
-        if r.get("reference")
-        for name in ("table_list", "table_numpy")
-    ]
-    out.append(
-        "- **The pair-table peers share str objects between cells** (equal colour pairs are one object"
-        f"{'; seen in this run' if shared and all(shared) else ''}), "
-        "which the module must not do; the table (65,536 strs) is built before timing and its "
-        "building time is excluded from their figures."
-    )
-    distinct = all(
-        r["reference"]["checks"]["module"]["distinct_cells"] for r in results if r.get("reference")
-    )
-    checked = [r["frame"] for r in results if r.get("reference")]
-    out.append(
-        f"- Outputs checked equal to the module's: floor and all peers ({', '.join(checked) or 'none'}); "
-        f"module cells are distinct objects: {'yes' if distinct else 'NO'}."
-    )
-    out.append(
-        "- Floor: `benchmarks/floor/floor.c` — `PyList_New`, then per item `PyUnicode_New(len, 127)` + `memcpy` "
-        "from one prepared bytes buffer and an int64 offsets array; the input is prepared outside the timed region."
-    )
-    out.append(
-        "- The module's output with 1 worker and with the non-ASCII palette is checked against the f-string loop."
-    )
-    out.append("- The f-string loop and the list pair-table peer include `image.tolist()` in their time.")
-    out.append(
-        "- Each measurement runs in a fresh process: the module per worker setting, the floor and peers in one "
-        "that loads the module only after timing, to check outputs. "
-        "`gc` is disabled while timing and `gc.collect()` runs before every call; "
-        "dropping a result happens outside the timed region."
-    )
+    out += _notes(results)
     if report.failures:
-        out.append("")
-        out.append("### FAILURES")
-        out.append("")
-        out += [f"- {f}" for f in report.failures]
+        out += ["", "### FAILURES", "", *(f"- {f}" for f in report.failures)]
     print("\n".join(out))
     return 1 if report.failures else 0
 

@@ -1,7 +1,8 @@
 """Reads memcheck's XML for scripts/valgrind-check: which reports the
-module caused, and which belong to CPython, NumPy and the rest.
+module (or the picture engine) caused, and which belong to CPython, NumPy
+and the rest.
 
-    memcheck_report.py MEMCHECK.xml DRIVER.json DRIVER.err MODULE.so
+    memcheck_report.py MEMCHECK.xml DRIVER.json DRIVER.err MODULE.so...
 """
 
 import json
@@ -21,20 +22,22 @@ def frames(error):
     ]
 
 
-def caused_by_module(stack, module_file):
-    """Whether a frame of the module's own shared object, or of its C++
-    namespace, lies below the first frame that runs Python code. The object
-    is matched by its path, not by a name that a folder may share."""
+def caused_by_module(stack, module_files):
+    """Whether a frame of one of the modules' own shared objects (a path or
+    a collection of paths), or of their C++ namespace, lies below the first
+    frame that runs Python code. An object is matched by its path, not by a
+    name that a folder may share."""
+    ours = {module_files} if isinstance(module_files, str) else set(module_files)
     for fn, obj, _, _ in stack:
         if fn in EVALUATION:
             return False
-        if os.path.realpath(obj) == module_file or fn.startswith("zorvane::"):
+        if os.path.realpath(obj) in ours or fn.startswith("zorvane::"):
             return True
     return False
 
 
 def main():
-    module_file = os.path.realpath(sys.argv[4])
+    module_files = {os.path.realpath(path) for path in sys.argv[4:]}
     root = ET.parse(sys.argv[1]).getroot()
     # memcheck's own exit status hides the driver's: a driver that stopped early
     # printed no report.
@@ -51,7 +54,7 @@ def main():
     for error in root.iter("error"):
         kind = error.findtext("kind")
         stack = frames(error)
-        if caused_by_module(stack, module_file):
+        if caused_by_module(stack, module_files):
             ours.append((kind, error.findtext("xwhat/text") or error.findtext("what"), stack))
         else:
             foreign[kind] = foreign.get(kind, 0) + 1

@@ -1,16 +1,15 @@
 import os
-import shutil
 
 import pytest
 
 from real_terminals import Display, Terminals
-from tmux_terminal import Terminal, install_tmux
+from tmux_terminal import Terminal, tmux_path
 
 
 @pytest.fixture(scope="session")
 def terminal(tmp_path_factory):
     """A private tmux server for commands in a real terminal (tmux_terminal.py)."""
-    server = Terminal(shutil.which("tmux") or install_tmux(), tmp_path_factory.mktemp("tmux"))
+    server = Terminal(tmux_path(), tmp_path_factory.mktemp("tmux"))
     yield server
     server.close()
 

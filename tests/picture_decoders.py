@@ -17,7 +17,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from real_terminals import Unavailable, install_packages, without_sanitizers
+from real_terminals import Unavailable, packages_missing, without_sanitizers
 
 KITTY_GRAPHICS_PARSER = Path(__file__).resolve().parent / "kitty_graphics_parser.py"
 # The image ids of a stream's graphics commands: the key i among the keys
@@ -28,10 +28,7 @@ _IMAGE_ID = re.compile(rb"\x1b_G(?:[^;\x1b]*,)?i=(\d+)")
 def _tool(name: str) -> str:
     path = shutil.which(name)
     if path is None:
-        install_packages()
-        path = shutil.which(name)
-    if path is None:
-        raise Unavailable(f"{name} is not installed")
+        raise packages_missing()
     return path
 
 

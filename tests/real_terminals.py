@@ -39,7 +39,6 @@ from terminal_query import Record
 from xwd_image import read_xwd
 
 ROOT = Path(__file__).resolve().parent.parent
-INSTALL_SYSTEM_PACKAGES = ROOT / "scripts" / "install-system-packages"
 TERMINAL_QUERY = Path(__file__).resolve().parent / "terminal_query.py"
 # The set that scripts/install-system-packages knows: Xvfb, the terminals,
 # the fonts they are given, Mesa's software OpenGL for kitty, libsixel's tools.
@@ -128,12 +127,11 @@ class Geometry:
         return (self.left, self.top, self.left + self.width, self.top + self.height)
 
 
-def install_packages() -> None:
-    """Installs what is missing of the set the way every system package of the
-    project is installed; Unavailable where that is impossible or fails."""
-    result = subprocess.run([str(INSTALL_SYSTEM_PACKAGES), PACKAGE_SET], capture_output=True, text=True, timeout=900)
-    if result.returncode != 0:
-        raise Unavailable(f"the real terminals' packages could not be installed: {result.stderr.strip()[-300:]}")
+def packages_missing() -> Unavailable:
+    """Why a test that needs the set is skipped where something of it is not
+    installed: make test installs it, the tests never do."""
+    return Unavailable(f"the real terminals' packages are not all installed: make test installs them "
+                       f"(scripts/install-system-packages {PACKAGE_SET})")  # fmt: skip
 
 
 class _Process:
@@ -179,7 +177,7 @@ class Display:
 
     def __init__(self, directory: Path) -> None:
         if shutil.which("Xvfb") is None or shutil.which("xwininfo") is None:
-            install_packages()
+            raise packages_missing()
         self._directory = directory
         framebuffer = directory / "framebuffer"
         framebuffer.mkdir()
@@ -414,7 +412,7 @@ class Terminals:
                 env.pop("DISPLAY")
             argv, extra = _terminal_argv(name, columns, lines, command)
             if shutil.which(argv[0]) is None:
-                install_packages()
+                raise packages_missing()
             processes.append(_Process(argv, {**env, **extra}, directory / f"{name}.log"))
             window, geometry = self._new_window(before, processes, name, columns, lines)
         except BaseException:
@@ -430,7 +428,7 @@ class Terminals:
         X11 backend, drawn by the CPU), with the kiosk shell: foot, a
         Wayland-only terminal, fills it exactly."""
         if shutil.which("weston") is None:
-            install_packages()
+            raise packages_missing()
         width, height = CELL_SIZES["foot"][0] * columns, CELL_SIZES["foot"][1] * lines
         if min(width, height) < WESTON_SMALLEST_OUTPUT:
             raise ValueError(

@@ -14,11 +14,14 @@ pytestmark = pytest.mark.skipif(not (ROOT / "Makefile").exists(), reason="needs 
 
 
 def test_make_build_reinstalls_only_after_a_change():
-    if os.environ.get("ZORVANE_VENV", ".venv") != ".venv" or not (ROOT / ".venv" / ".built").exists():
-        pytest.skip("make has not built the package in .venv here")
-    result = subprocess.run(["make", "build"], cwd=ROOT, capture_output=True, text=True, timeout=300)
+    venv = os.environ.get("ZORVANE_VENV", ".venv")
+    if not (ROOT / venv / ".built").exists():
+        pytest.skip(f"make has not built the package in {venv} here")
+    # Asked what it would do, not done: the suite takes the tree as built.
+    result = subprocess.run(["make", "-n", "build", f"VENV={venv}"], cwd=ROOT, capture_output=True, text=True,
+                            timeout=60)  # fmt: skip
     assert result.returncode == 0, result.stderr
-    assert "pip install" not in result.stdout, "nothing changed, yet make built the package again"
+    assert "pip install" not in result.stdout, "nothing changed, yet make would build the package again"
 
 
 def test_python_m_build_is_not_shadowed_by_build_output():

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import sysconfig
+import tomllib
 from pathlib import Path
 
 import pytest
@@ -107,6 +108,27 @@ def test_companion_is_strictly_typed_for_every_supported_python(installed_direct
     assert not failures, failures
 
 
+def supported_versions_said():
+    """How pip's refusal names the supported versions, e.g. "CPython 3.11, 3.12 and 3.13"."""
+    supported = supported_pythons()
+    return f"zorvane supports CPython {', '.join(supported[:-1])} and {supported[-1]}"
+
+
+def test_the_build_backend_refuses_every_python_that_requires_python_refuses():
+    if not (ROOT / "pyproject.toml").is_file():
+        pytest.skip("not a source tree: no pyproject.toml")
+    project = tomllib.loads((ROOT / "pyproject.toml").read_text())
+    requires = SpecifierSet(project["project"]["requires-python"])
+    refusals = [override for override in project["tool"]["scikit-build"]["overrides"]
+                if override.get("fail") and "python-version" in override["if"]]  # fmt: skip
+    minor = [int(version.split(".")[1]) for version in supported_pythons()]
+    for n in range(minor[0] - 3, minor[-1] + 4):
+        refused = [o for o in refusals if SpecifierSet(o["if"]["python-version"]).contains(f"3.{n}.0")]
+        assert bool(refused) != requires.contains(f"3.{n}.0"), f"3.{n}"
+    for override in refusals:
+        assert override["messages"]["after-failure"].startswith(supported_versions_said() + ", "), override
+
+
 def unsupported_interpreter():
     """A CPython of this machine (by pyenv's layout) that the package does
     not support: a newer one if there is one, else the newest older one
@@ -139,7 +161,7 @@ def test_an_unsupported_python_is_refused_before_anything_is_built(tmp_path):
     )
     said = result.stdout + result.stderr
     assert result.returncode != 0, said
-    assert "zorvane supports CPython 3.11, 3.12 and 3.13" in said, said
+    assert supported_versions_said() in said, said
     assert "Collecting numpy" not in said and "Building wheel" not in said, said
 
 

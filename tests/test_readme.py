@@ -244,17 +244,25 @@ def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once()
 
 
 def test_the_quick_start_names_the_system_packages_the_tests_install():
-    # What the tests hand to scripts/install-system-packages, in shell and in Python.
+    if not (ROOT / "Makefile").exists():
+        pytest.skip("not a source tree: no Makefile")
+    # What make's test-system-packages and the C++ tests' setup hand to
+    # scripts/install-system-packages, each package of a set named alone.
+    install = re.compile(r'install-system-packages"? ([a-z][\w.+ -]*[\w+])')
+    [recipe] = re.findall(r"^test-system-packages:.*\n((?:\t.*\n)+)", (ROOT / "Makefile").read_text(), re.MULTILINE)
+    named = set()
+    for text in [recipe, *(path.read_text() for path in (ROOT / "tests").rglob("*.sh"))]:
+        for found in install.findall(text):
+            named.update(found.split())
+    sets = dict(re.findall(r'\[([\w-]+)\]="([^"]*)"', (ROOT / "scripts" / "install-system-packages").read_text()))
     installed = set()
-    for path in (ROOT / "tests").rglob("*.sh"):
-        installed.update(re.findall(r'install-system-packages"? ([a-z][\w.+-]+)', path.read_text()))
-    for path in (ROOT / "tests").rglob("*.py"):
-        installed.update(re.findall(r'INSTALL_SYSTEM_PACKAGES\), "([\w.+-]+)"', path.read_text()))
-    assert {"tmux", "libgtest-dev"} <= installed
+    for name in named:
+        installed.update(entry.split(":")[0] for entry in sets[name].split()) if name in sets else installed.add(name)
+    assert {"tmux", "libgtest-dev", "xterm"} <= installed, installed
     [section] = re.findall(r"\n## Quick start\n(.*?)\n## ", README.read_text(), re.DOTALL)
     text = " ".join(section.split())
     assert "apt-get" in text and "scripts/install-system-packages" in text
-    for package in installed:
+    for package in named:
         assert f"`{package}`" in text, package
 
 

@@ -16,18 +16,12 @@ import pytest
 FINISH_SECONDS = 60
 
 
-INSTALL_SYSTEM_PACKAGES = Path(__file__).resolve().parent.parent / "scripts" / "install-system-packages"
-
-
-def install_tmux():
-    """Installs tmux the way every system package of the project is installed;
-    skips the test where that is impossible (no apt-get, no root) or fails."""
-    result = subprocess.run([str(INSTALL_SYSTEM_PACKAGES), "tmux"], capture_output=True, text=True, timeout=600)
-    if result.returncode != 0:
-        pytest.skip(f"tmux is not installed and could not be installed: {result.stderr.strip()[-300:]}")
+def tmux_path():
+    """Where tmux is; the test is skipped where it is not installed (make
+    test installs it: scripts/install-system-packages tmux)."""
     path = shutil.which("tmux")
     if path is None:
-        pytest.skip("tmux was installed, but it is not on PATH")
+        pytest.skip("tmux is not installed: make test installs it (scripts/install-system-packages tmux)")
     return path
 
 

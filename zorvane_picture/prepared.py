@@ -55,7 +55,9 @@ class Prepared:
             array = np.ascontiguousarray(keys, np.int32)
             if array.ndim != 2 or array.shape[0] % 2:
                 raise ValueError(f"keys are (rows, width) with an even number of rows, not {array.shape}")
-            view = memoryview(array)
+            # .data, not memoryview(array): NumPy 1's stubs give ndarray the
+            # buffer protocol only from Python 3.12 on.
+            view = array.data
         self._view = view
         self.color_system = color_system
         self._converted: dict[ColorSystem, Prepared] = {}

@@ -1,5 +1,6 @@
 #include "cell_text/palette.hpp"
 
+#include "cell_text/cell_separator.hpp"
 #include "cell_text/copy_short.hpp"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ std::size_t checked_sum(std::size_t a, std::size_t b) {
     return sum;
 }
 
-// Writes `length` code points of width From as Unit, then " on ".
+// Writes `length` code points of width From as Unit, then the cell separator.
 template <class Unit, class From>
 Unit* write_with_separator(Unit* target, const From* source, std::size_t length) noexcept {
     if constexpr (sizeof(Unit) == sizeof(From)) {
@@ -26,11 +27,7 @@ Unit* write_with_separator(Unit* target, const From* source, std::size_t length)
         std::copy(source, source + length, target);
     }
     target += length;
-    *target++ = ' ';
-    *target++ = 'o';
-    *target++ = 'n';
-    *target++ = ' ';
-    return target;
+    return std::copy(cell_separator.begin(), cell_separator.end(), target);
 }
 
 template <class Unit>

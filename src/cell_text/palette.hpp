@@ -4,9 +4,10 @@
 // widths of CPython's compact strings (1, 2 or 4 bytes per code point), in
 // its own width and in every wider one the palette needs, so that a cell's
 // string is filled with plain copies whatever its neighbours hold. Every
-// stored form is followed by " on ": a cell is then two copies, the lower
-// entry with the separator, and the upper entry.
+// stored form is followed by the cell separator: a cell is then two copies,
+// the lower entry with the separator, and the upper entry.
 
+#include "cell_text/cell_separator.hpp"
 #include "errors/allocation.hpp"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ struct PaletteEntry {
     char32_t max_char = 0;   // 0 for an empty entry
     TextWidth width = TextWidth::one;
     // By width, from the entry's own up to the palette's widest: its code
-    // points followed by " on ". Set by Palette::finish.
+    // points followed by the cell separator. Set by Palette::finish.
     std::array<const std::byte*, 3> with_separator{};
     // The caller's text, in the entry's own width; used by Palette::finish
     // only, and dangling after it.
@@ -84,7 +85,7 @@ public:
         longest_ = std::max(longest_, length);
         // One str repeated in a list can make the sum larger than any buffer.
         std::size_t& units = own_units_[static_cast<std::size_t>(entry.width)];
-        if (__builtin_add_overflow(units, length + separator_length, &units)) [[unlikely]] {
+        if (__builtin_add_overflow(units, length + cell_separator_length, &units)) [[unlikely]] {
             raise_capacity_overflow();
         }
     }
@@ -104,8 +105,6 @@ private:
 
     template <class Unit>
     void copy_texts(Text<Unit>& text, std::size_t units, TextWidth width);
-
-    static constexpr std::size_t separator_length = 4;  // " on "
 
     std::vector<PaletteEntry, CheckedAllocator<PaletteEntry>> entries_;
     std::array<std::size_t, 3> own_units_{};  // text units of the entries of each width

@@ -1,5 +1,6 @@
 #include "cell_text/result_list.hpp"
 
+#include "cell_text/cell_separator.hpp"
 #include "cell_text/copy_short.hpp"
 #include "errors/python_error.hpp"
 
@@ -18,9 +19,10 @@ namespace {
                                                           const PaletteEntry& upper) {
     const TextWidth width = std::max(lower.width, upper.width);
     const auto unit_shift = static_cast<unsigned>(width);  // 1, 2 or 4 bytes
-    const std::size_t lower_units = lower.length + 4;
-    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(lower_units + upper.length),
-                                   std::max({lower.max_char, upper.max_char, char32_t{'o'}}));
+    const std::size_t lower_units = lower.length + cell_separator_length;
+    PyObject* text =
+        PyUnicode_New(static_cast<Py_ssize_t>(lower_units + upper.length),
+                      std::max({lower.max_char, upper.max_char, cell_separator_max_char}));
     if (text == nullptr) [[unlikely]] {
         api_call_failed();
     }
@@ -35,10 +37,12 @@ namespace {
 // The common case, a palette of plain ASCII texts: every cell is a compact
 // ASCII str, whose characters follow its header. `copy` moves one entry's
 // text.
+static_assert(cell_separator_max_char < 0x80, "an ASCII palette must give ASCII cells");
+
 template <auto copy>
 [[gnu::always_inline]] inline PyObject* ascii_cell_string(const PaletteEntry& lower,
                                                           const PaletteEntry& upper) {
-    const std::size_t lower_units = lower.length + 4;
+    const std::size_t lower_units = lower.length + cell_separator_length;
     PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(lower_units + upper.length), 0x7f);
     if (text == nullptr) [[unlikely]] {
         api_call_failed();
@@ -52,7 +56,7 @@ template <auto copy>
 // Texts of 8 to 28 characters ("rgb(r,g,b)" and most colour codes): every
 // copy, with or without the separator, is 8 to 32 bytes.
 constexpr std::size_t branch_free_shortest = 8;
-constexpr std::size_t branch_free_longest = 28;
+constexpr std::size_t branch_free_longest = 32 - cell_separator_length;
 
 template <class Index, auto cell_string>
 void fill_list(PyObject* list, const CellIndexPairs& frame, const Palette& palette) {

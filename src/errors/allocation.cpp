@@ -1,7 +1,7 @@
 #include "errors/allocation.hpp"
 
 #include "errors/internal_failure.hpp"
-#include "errors/standard_error.hpp"
+#include "errors/write_to_stderr.hpp"
 
 #include <cstdio>
 #include <cstdlib>

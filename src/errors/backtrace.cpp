@@ -1,6 +1,6 @@
 #include "errors/backtrace.hpp"
 
-#include "errors/standard_error.hpp"
+#include "errors/write_to_stderr.hpp"
 
 #include <backtrace.h>
 #include <cxxabi.h>
@@ -24,7 +24,7 @@ backtrace_state* symbol_reader() {
     return state;
 }
 
-struct Frame {
+struct StackFrame {
     std::uintptr_t pc = 0;
     std::string name;
     std::string location;
@@ -41,11 +41,11 @@ std::string demangled(const char* symbol) {
     return name;
 }
 
-void describe(Frame& frame) {
+void describe(StackFrame& frame) {
     backtrace_pcinfo(
         symbol_reader(), frame.pc,
         [](void* data, std::uintptr_t, const char* file, int line, const char* function) {
-            auto& described = *static_cast<Frame*>(data);
+            auto& described = *static_cast<StackFrame*>(data);
             if (function != nullptr && described.name.empty()) {
                 described.name = demangled(function);
                 if (file != nullptr) {
@@ -59,7 +59,7 @@ void describe(Frame& frame) {
         backtrace_syminfo(
             symbol_reader(), frame.pc,
             [](void* data, std::uintptr_t, const char* symbol, std::uintptr_t, std::uintptr_t) {
-                static_cast<Frame*>(data)->name = demangled(symbol);
+                static_cast<StackFrame*>(data)->name = demangled(symbol);
             },
             [](void*, const char*, int) {}, &frame);
     }
@@ -68,16 +68,16 @@ void describe(Frame& frame) {
     }
 }
 
-std::vector<Frame> current_stack() {
-    std::vector<Frame> frames;
+std::vector<StackFrame> current_stack() {
+    std::vector<StackFrame> frames;
     backtrace_simple(
         symbol_reader(), 0,
         [](void* data, std::uintptr_t pc) {
-            static_cast<std::vector<Frame>*>(data)->push_back(Frame{pc, {}, {}});
+            static_cast<std::vector<StackFrame>*>(data)->push_back(StackFrame{pc, {}, {}});
             return 0;
         },
         [](void*, const char*, int) {}, &frames);
-    for (Frame& frame : frames) {
+    for (StackFrame& frame : frames) {
         describe(frame);
     }
     return frames;
@@ -108,7 +108,7 @@ bool is_failure_machinery(std::string_view name) {
 
 void write_backtrace(bool full) noexcept {
     try {
-        const std::vector<Frame> frames = current_stack();
+        const std::vector<StackFrame> frames = current_stack();
         std::size_t first = 0;
         if (!full) {
             for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -6,7 +6,9 @@ PythonError panic_error(InternalFailure&& failure) {
     return PythonError::deferred(panic_exception_type, failure.take_message());
 }
 
-PyObject* finish_guarded_entry(OwnedRef result, std::optional<PythonError> error) {
+// Without UBSan for the reason failure_guard is.
+__attribute__((no_sanitize_undefined)) PyObject* finish_guarded_entry(
+    OwnedRef result, std::optional<PythonError> error) {
     try {
         if (!error) {
             return result.relinquish();

@@ -2,7 +2,7 @@
 
 #include "errors/backtrace.hpp"
 #include "errors/fault_injection.hpp"
-#include "errors/standard_error.hpp"
+#include "errors/write_to_stderr.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -28,7 +28,6 @@ public:
     InternalFailure(std::string message, SourcePosition position) noexcept
         : message_(std::move(message)), position_(position) {}
 
-    [[nodiscard]] const std::string& message() const noexcept { return message_; }
     [[nodiscard]] std::string take_message() noexcept { return std::move(message_); }
     [[nodiscard]] SourcePosition position() const noexcept { return position_; }
 

@@ -2,7 +2,7 @@
 
 #include "errors/fault_injection.hpp"
 #include "errors/internal_failure.hpp"
-#include "errors/standard_error.hpp"
+#include "errors/write_to_stderr.hpp"
 #include "python/kept_for_process.hpp"
 #include "python/object_text.hpp"
 

@@ -1,7 +1,7 @@
 #include "numpy_access/borrow_registry.hpp"
 
-#include "numpy_access/borrow_records.hpp"
 #include "numpy_access/numpy_api.hpp"
+#include "numpy_access/own_registry.hpp"
 #include "python/kept_for_process.hpp"
 
 namespace zorvane {
@@ -10,11 +10,11 @@ namespace {
 PublishedOnce<const ArrayBorrowTable> cached_table;
 
 PyResult<OwnedRef> create_registry_capsule(BorrowedRef module, BorrowedRef attribute) {
-    ArrayBorrowTable* table = create_borrow_table();
+    ArrayBorrowTable* table = create_own_registry();
     OwnedRef capsule =
-        OwnedRef::steal(PyCapsule_New(table, registry_attribute, release_borrow_capsule));
+        OwnedRef::steal(PyCapsule_New(table, registry_attribute, release_own_registry_capsule));
     if (!capsule) {
-        free_borrow_table(table);
+        free_own_registry(table);
         return fetch_error();
     }
     if (PyObject_SetAttr(module.get(), attribute.get(), capsule.get()) != 0) {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "errors/python_error.hpp"
-#include "numpy_access/borrow_table.hpp"
+#include "numpy_access/registry_table.hpp"
 
 namespace zorvane {
 
-// The process's borrow table: found on NumPy's multiarray module, or made
-// and set there on first use. Cached once found.
+// The table of the process's borrow registry: found on NumPy's multiarray
+// module, or made there (own_registry.hpp) on first use. Cached once found.
 [[nodiscard]] PyResult<const ArrayBorrowTable*> borrow_registry();
 
 }  // namespace zorvane

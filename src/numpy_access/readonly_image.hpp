@@ -5,7 +5,7 @@
 // together, exactly once, when the handle is released or destroyed.
 
 #include "errors/python_error.hpp"
-#include "numpy_access/borrow_table.hpp"
+#include "numpy_access/registry_table.hpp"
 #include "render/image_view.hpp"
 
 namespace zorvane {

@@ -2,14 +2,17 @@
 
 // The one place that knows which CPython it is built for. Every source
 // reaches Python.h through here, and writes against the newest C API that
-// the supported versions (3.11 to 3.13) share; what an older version lacks
-// is filled in below, in terms of what it has. Nothing else in the module
-// asks for PY_VERSION_HEX.
+// the supported versions share; what an older version lacks is filled in
+// below, in terms of what it has. Nothing else in the module asks for
+// PY_VERSION_HEX.
 
 #include <Python.h>
 
-#if PY_VERSION_HEX < 0x030B0000 || PY_VERSION_HEX >= 0x030E0000
-#error "zorvane supports CPython 3.11, 3.12 and 3.13"
+// The supported versions, as pyproject.toml's classifiers name them
+// (CMakeLists.txt passes them on).
+#if PY_VERSION_HEX < ZORVANE_OLDEST_PYTHON_HEX || PY_VERSION_HEX >= ZORVANE_PYTHON_AFTER_NEWEST_HEX
+#error \
+    "zorvane does not support this CPython: pyproject.toml's classifiers name the versions it does"
 #endif
 
 #ifdef Py_GIL_DISABLED

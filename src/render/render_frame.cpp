@@ -26,7 +26,8 @@ struct Piece {
     }
 };
 
-struct Frame {
+// What every piece of one render_frame call reads.
+struct RenderJob {
     const ImageView& view;
     std::uint64_t palette_size;
     CellIndexPairs& cells;
@@ -54,22 +55,22 @@ std::uint64_t shared_row_pairs_from(std::uint64_t columns) {
     return (sharing_grain_cells + columns - 1) / columns;
 }
 
-pool::Sharing sharing_for(const Frame& frame, const Piece& piece) {
-    return piece.count >= frame.shared_row_pairs ? pool::Sharing::wake_if_needed
-                                                 : pool::Sharing::quiet;
+pool::Sharing sharing_for(const RenderJob& job, const Piece& piece) {
+    return piece.count >= job.shared_row_pairs ? pool::Sharing::wake_if_needed
+                                               : pool::Sharing::quiet;
 }
 
-Piece render_sequentially(const Frame& frame, Piece piece) {
+Piece render_sequentially(const RenderJob& job, Piece piece) {
     // Row pairs without columns hold nothing but their implied newline: the
     // cost of such a frame must not grow with its row count.
-    if (frame.cells.columns() == 0) {
+    if (job.cells.columns() == 0) {
         return piece;
     }
-    with_index_type(frame.cells.index_width(), [&](auto index) {
+    with_index_type(job.cells.index_width(), [&](auto index) {
         using Index = decltype(index);
         for (std::size_t pair = piece.first; pair < piece.first + piece.count; ++pair) {
-            render_row_pair(frame.view, frame.palette_size, 2 * pair + 1,
-                            frame.cells.row_pair<Index>(pair));
+            render_row_pair(job.view, job.palette_size, 2 * pair + 1,
+                            job.cells.row_pair<Index>(pair));
         }
     });
     return piece;
@@ -78,25 +79,24 @@ Piece render_sequentially(const Frame& frame, Piece piece) {
 // Cuts while the split budget lasts; a half that moved to another thread
 // restarts with at least the worker count, so pieces keep being cut while
 // some threads would otherwise idle.
-Piece render_piece(const Frame& frame, Piece piece, std::uint64_t budget, bool moved) {
+Piece render_piece(const RenderJob& job, Piece piece, std::uint64_t budget, bool moved) {
     if (piece.count / 2 == 0) {
-        return render_sequentially(frame, piece);
+        return render_sequentially(job, piece);
     }
     std::uint64_t next_budget;
     if (moved) {
-        next_budget = std::max(budget / 2, frame.workers);
+        next_budget = std::max(budget / 2, job.workers);
     } else if (budget == 0) {
-        return render_sequentially(frame, piece);
+        return render_sequentially(job, piece);
     } else {
         next_budget = budget / 2;
     }
     const Piece left{piece.first, piece.count / 2};
     const Piece right{piece.first + left.count, piece.count - left.count};
     auto [left_done, right_done] = pool::fork_join<RenderTaskBoundary>(
-        frame.pool,
-        [&](bool left_moved) { return render_piece(frame, left, next_budget, left_moved); },
-        [&](bool right_moved) { return render_piece(frame, right, next_budget, right_moved); },
-        sharing_for(frame, right));
+        job.pool, [&](bool left_moved) { return render_piece(job, left, next_budget, left_moved); },
+        [&](bool right_moved) { return render_piece(job, right, next_budget, right_moved); },
+        sharing_for(job, right));
     return left_done.followed_by(right_done);
 }
 
@@ -116,13 +116,13 @@ CellIndexPairs render_frame(const ImageView& view, std::size_t palette_size) {
     pool::WorkStealingPool& pool = shared_pool();
     const std::uint64_t workers = pool.size();
     CellIndexPairs cells(row_pairs, view.cols, index_width_for(palette_size));
-    const Frame frame{view, palette_size, cells, pool, workers, shared_row_pairs_from(view.cols)};
+    const RenderJob job{view, palette_size, cells, pool, workers, shared_row_pairs_from(view.cols)};
     // The larger of the worker count and P div (2^63 - 1). The second term is
     // 0 for every frame that memory can hold; it is part of the budget's rule,
     // kept as the rule states it rather than folded into the worker count.
     const std::uint64_t budget =
         std::max<std::uint64_t>(workers, row_pairs / std::numeric_limits<std::int64_t>::max());
-    const Piece done = render_piece(frame, Piece{0, row_pairs}, budget, false);
+    const Piece done = render_piece(job, Piece{0, row_pairs}, budget, false);
     if (done.first != 0 || done.count != row_pairs) {
         raise_internal_failure("row-pair pieces do not cover the frame");
     }

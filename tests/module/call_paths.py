@@ -8,6 +8,10 @@ checks the outcome exactly; a run that ends any other way raises
 callers can compare reference counts before and after many runs, and every
 writeable array the calls borrowed is listed in `arrays`.
 
+Most scenarios are a table of calls with the outcome each must have
+(`checked_calls`); each function below makes one scenario from the inputs
+that several share (`Inputs`), and `make_paths` makes them all.
+
 Several scenarios end in PanicException, and each of those writes a failure
 report to fd 2: run them where standard error goes to a pipe or a file."""
 
@@ -49,6 +53,12 @@ class Path:
     dear: bool = False
     # Mutates process-wide state (NumPy's module): not for concurrent runs.
     exclusive_to_process: bool = False
+    # Its heap and resident size come back to where they were. Not so where
+    # pool workers keep scratch memory for the next call: each keeps its own
+    # once it first takes a band, whenever that is, in a malloc arena of its
+    # own; reference counts and borrows are still checked, and memcheck
+    # still finds memory lost.
+    steady_memory: bool = True
 
 
 def texts(*parts):
@@ -57,122 +67,171 @@ def texts(*parts):
     return ["".join([part, "!"])[:-1] for part in parts]
 
 
-def expect_raises(call, kind, message=None, starts=None, contains=None):
-    Expected(kind=kind, message=message, starts=starts, contains=contains).check(call, PathMismatch)
+def returns(expected):
+    return Expected(result=expected)
 
 
-def expect_result(call, expected):
-    Expected(result=expected).check(call, PathMismatch)
+def fails(kind, message=None, starts=None, contains=None):
+    return Expected(kind=kind, message=message, starts=starts, contains=contains)
+
+
+def checked_calls(name, cases, *, calls=None, faults=None, **details):
+    """A scenario whose every run makes the calls of `cases`, (call, Expected)
+    pairs, in order, and checks each one's outcome. `calls` and `faults`
+    default to the table's: one call a case, a fault for each that must
+    raise; a case whose call makes calls of its own says otherwise."""
+
+    def run():
+        for call, expected in cases:
+            expected.check(call, PathMismatch)
+
+    return Path(
+        name,
+        run,
+        calls=len(cases) if calls is None else calls,
+        faults=sum(expected.kind is not None for _, expected in cases) if faults is None else faults,
+        **details,
+    )
+
+
+class Inputs:
+    """What several scenarios call the module with: fresh objects each time."""
+
+    def __init__(self):
+        self.palette = texts("ink0", "ink1", "ink2", "ink3")
+        self.items = {f"item{i}": item for i, item in enumerate(self.palette)}
+        self.image = (np.arange(6 * 8, dtype=np.int64).reshape(6, 8) * 7) % 4
+        self.expected = render_reference(self.image, self.palette)
+        # Enough row pairs that the pool shares them out.
+        self.big = (np.arange(96 * 40, dtype=np.int64).reshape(96, 40) * 5) % 4
+        # An index out of range in the upper pixel, and in the lower.
+        self.upper_bad = np.array([[7, 0], [0, 0]], np.int64)
+        self.lower_bad = np.array([[0, 0], [0, 9]], np.int64)
+
+    def rendering(self, image, palette=None):
+        """A case of `image` rendered as the reference renders it."""
+        palette = self.palette if palette is None else palette
+        return (lambda: render(image, palette), returns(render_reference(image, palette)))
+
+    def refused(self, image, palette, message):
+        return (lambda: render(image, palette), fails(TypeError, message))
+
+
+SCENARIOS = []
+
+
+def scenario(make):
+    """Adds `make` (Inputs -> Path) to the scenarios, in order."""
+    SCENARIOS.append(make)
+    return make
 
 
 def make_paths():
     """The scenarios, fresh objects each time this is called."""
-    paths = []
+    inputs = Inputs()
+    return [make(inputs) for make in SCENARIOS]
 
-    def add(name, run, **kwargs):
-        paths.append(Path(name, run, **kwargs))
 
-    palette = texts("ink0", "ink1", "ink2", "ink3")
-    image = (np.arange(6 * 8, dtype=np.int64).reshape(6, 8) * 7) % 4
-    expected = render_reference(image, palette)
-    items = {f"item{i}": item for i, item in enumerate(palette)}
+# --- calls that succeed
 
-    # --- calls that succeed
-    add(
-        "ok_contiguous",
-        lambda: expect_result(lambda: render(image, palette), expected),
-        watched={"image": image, "palette": palette, **items},
-        arrays=[image],
-    )
-    layouts = [layout(image, name) for name in LAYOUTS if name != "contiguous"]
-    layout_expected = [render_reference(view, palette) for view in layouts]
 
-    def ok_layouts():
-        for view, want in zip(layouts, layout_expected):
-            expect_result(lambda: render(view, palette), want)
+@scenario
+def ok_contiguous(i):
+    return checked_calls(
+        "ok_contiguous", [i.rendering(i.image)], watched={"image": i.image, "palette": i.palette, **i.items},
+        arrays=[i.image],
+    )  # fmt: skip
 
-    add(
-        "ok_odd_layouts",
-        ok_layouts,
-        calls=len(layouts),
-        watched={f"layout{i}": v for i, v in enumerate(layouts)} | {"palette": palette, **items},
-        arrays=[v for v in layouts if v.flags.writeable],
-    )
-    big = (np.arange(96 * 40, dtype=np.int64).reshape(96, 40) * 5) % 4
-    big_expected = render_reference(big, palette)
-    add(
-        "ok_many_row_pairs_on_the_pool",
-        lambda: expect_result(lambda: render(big, palette), big_expected),
-        watched={"image": big, "palette": palette},
-        arrays=[big],
-        dear=True,
-    )
-    wide_palette = texts("plain", "caf\u00e9", "\u65e5\u672c", "\U0001f600x")
-    wide_expected = render_reference(image, wide_palette)
-    add(
-        "ok_mixed_text_widths",
-        lambda: expect_result(lambda: render(image, wide_palette), wide_expected),
-        watched={"palette": wide_palette} | {f"wide{i}": t for i, t in enumerate(wide_palette)},
-    )
-    keywords = {"theimage": image, "rgb_lookup": palette}
-    add(
-        "ok_keywords",
-        lambda: expect_result(lambda: render(**keywords), expected),
-        watched={"image": image, "palette": palette},
-    )
-    len_errors = [ValueError, TypeError, OverflowError]
-    len_raising = [IndexedSequence(palette, on_len=raises(kind, "length refused")) for kind in len_errors]
 
-    def ok_len_raises():
-        for sequence in len_raising:
-            expect_result(lambda: render(image, sequence), expected)
+@scenario
+def ok_odd_layouts(i):
+    views = [layout(i.image, name) for name in LAYOUTS if name != "contiguous"]
+    return checked_calls(
+        "ok_odd_layouts", [i.rendering(view) for view in views],
+        watched={f"layout{n}": view for n, view in enumerate(views)} | {"palette": i.palette, **i.items},
+        arrays=[view for view in views if view.flags.writeable],
+    )  # fmt: skip
 
-    add(
-        "ok_len_errors_ignored",
-        ok_len_raises,
-        calls=len(len_raising),
-        watched={f"sequence{i}": s for i, s in enumerate(len_raising)} | {"palette": palette},
-    )
+
+@scenario
+def ok_many_row_pairs_on_the_pool(i):
+    return checked_calls(
+        "ok_many_row_pairs_on_the_pool", [i.rendering(i.big)], watched={"image": i.big, "palette": i.palette},
+        arrays=[i.big], dear=True,
+    )  # fmt: skip
+
+
+@scenario
+def ok_mixed_text_widths(i):
+    wide = texts("plain", "caf\u00e9", "\u65e5\u672c", "\U0001f600x")
+    return checked_calls(
+        "ok_mixed_text_widths", [i.rendering(i.image, wide)],
+        watched={"palette": wide} | {f"wide{n}": text for n, text in enumerate(wide)},
+    )  # fmt: skip
+
+
+@scenario
+def ok_keywords(i):
+    keywords = {"theimage": i.image, "rgb_lookup": i.palette}
+    return checked_calls(
+        "ok_keywords", [(lambda: render(**keywords), returns(i.expected))],
+        watched={"image": i.image, "palette": i.palette},
+    )  # fmt: skip
+
+
+@scenario
+def ok_len_errors_ignored(i):
+    sequences = [IndexedSequence(i.palette, on_len=raises(kind, "length refused"))
+                 for kind in (ValueError, TypeError, OverflowError)]  # fmt: skip
+    return checked_calls(
+        "ok_len_errors_ignored", [(lambda s=s: render(i.image, s), returns(i.expected)) for s in sequences],
+        watched={f"sequence{n}": s for n, s in enumerate(sequences)} | {"palette": i.palette},
+    )  # fmt: skip
+
+
+@scenario
+def ok_reentered_from_len(i):
     small = np.array([[0, 1], [1, 0]], np.int64)
-    small_expected = render_reference(small, palette)
-    nested = IndexedSequence(palette, on_len=lambda: expect_result(lambda: render(small, palette), small_expected))
-    add(
-        "ok_reentered_from_len",
-        lambda: expect_result(lambda: render(image, nested), expected),
-        calls=2,
-        watched={"image": image, "small": small, "sequence": nested, "palette": palette},
-        arrays=[image, small],
-    )
-    empty = np.zeros((2, 0), np.int64)
-    add(
-        "ok_no_cells_empty_palette",
-        lambda: expect_result(lambda: render(empty, []), ["\n"]),
-        watched={"image": empty},
-        arrays=[empty],
-    )
+    inner = i.rendering(small)
+    nested = IndexedSequence(i.palette, on_len=lambda: inner[1].check(inner[0], PathMismatch))
+    return checked_calls(
+        "ok_reentered_from_len", [(lambda: render(i.image, nested), returns(i.expected))], calls=2,
+        watched={"image": i.image, "small": small, "sequence": nested, "palette": i.palette},
+        arrays=[i.image, small],
+    )  # fmt: skip
 
-    # --- refused arguments
-    binding = [
+
+@scenario
+def ok_no_cells_empty_palette(i):
+    empty = np.zeros((2, 0), np.int64)
+    return checked_calls(
+        "ok_no_cells_empty_palette", [(lambda: render(empty, []), returns(["\n"]))], watched={"image": empty},
+        arrays=[empty],
+    )  # fmt: skip
+
+
+# --- refused arguments
+
+
+@scenario
+def binding_errors(i):
+    image, palette = i.image, i.palette
+    cases = [
         (lambda: render(image, palette, 3), f"{FUNCTION} takes 2 positional arguments but 3 were given"),
         (lambda: render(image), f"{FUNCTION} missing 1 required positional argument: 'rgb_lookup'"),
         (lambda: render(image, palette, bogus=1), f"{FUNCTION} got an unexpected keyword argument 'bogus'"),
         (lambda: render(image, theimage=image), f"{FUNCTION} got multiple values for argument 'theimage'"),
     ]
+    return checked_calls(
+        "binding_errors", [(call, fails(TypeError, message)) for call, message in cases],
+        watched={"image": image, "palette": palette}, arrays=[image],
+    )  # fmt: skip
 
-    def binding_errors():
-        for call, message in binding:
-            expect_raises(call, TypeError, message)
 
-    add(
-        "binding_errors",
-        binding_errors,
-        calls=len(binding),
-        faults=len(binding),
-        watched={"image": image, "palette": palette},
-        arrays=[image],
-    )
+@scenario
+def image_refusals(i):
     target = "ndarray[int64, ndim=2]"
-    refused_images = [
+    cases = [
         ([[0, 1], [1, 0]], "list"),
         (np.zeros(4, np.int64), "ndarray"),
         (np.zeros((2, 2), np.float64), "ndarray"),
@@ -180,25 +239,19 @@ def make_paths():
         (np.zeros((2, 2), np.int32), "ndarray"),
         (None, "NoneType"),
     ]
+    message = "argument 'theimage': '{}' object cannot be converted to '" + target + "'"
+    return checked_calls(
+        "image_refusals", [i.refused(image, i.palette, message.format(name)) for image, name in cases],
+        watched={f"refused{n}": image for n, (image, _) in enumerate(cases) if image is not None}
+        | {"palette": i.palette},
+    )  # fmt: skip
 
-    def image_refusals():
-        for refused, type_name in refused_images:
-            expect_raises(
-                lambda: render(refused, palette),
-                TypeError,
-                f"argument 'theimage': '{type_name}' object cannot be converted to '{target}'",
-            )
 
-    add(
-        "image_refusals",
-        image_refusals,
-        calls=len(refused_images),
-        faults=len(refused_images),
-        watched={f"refused{i}": r for i, (r, _) in enumerate(refused_images) if r is not None}
-        | {"palette": palette},
-    )
-    bad_items = [texts("good")[0], 17], [texts("good")[0], b"bytes"], [texts("good")[0], None]
-    refused_palettes = [
+@scenario
+def palette_refusals(i):
+    good = texts("good")[0]
+    bad_items = [good, 17], [good, b"bytes"], [good, None]
+    cases = [
         ({"x": 1}, "'dict' object cannot be converted to 'Sequence'"),
         # Not a small int: before 3.12 those are shared by the whole
         # interpreter, their reference counts moving with whatever else runs.
@@ -208,206 +261,170 @@ def make_paths():
         (bad_items[2], "'NoneType' object cannot be converted to 'str'"),
         (texts("a str")[0], "a str is not accepted as a palette: pass a sequence of str"),
     ]
-
-    def palette_refusals():
-        for refused, message in refused_palettes:
-            expect_raises(lambda: render(image, refused), TypeError, f"argument 'rgb_lookup': {message}")
-
-    add(
+    return checked_calls(
         "palette_refusals",
-        palette_refusals,
-        calls=len(refused_palettes),
-        faults=len(refused_palettes),
-        watched={f"refused{i}": r for i, (r, _) in enumerate(refused_palettes)}
-        | {f"bad{i}": b[1] for i, b in enumerate(bad_items) if b[1] is not None}
-        | {"image": image},
-        arrays=[image],
-    )
+        [i.refused(i.image, palette, f"argument 'rgb_lookup': {message}") for palette, message in cases],
+        watched={f"refused{n}": palette for n, (palette, _) in enumerate(cases)}
+        | {f"bad{n}": items[1] for n, items in enumerate(bad_items) if items[1] is not None}
+        | {"image": i.image},
+        arrays=[i.image],
+    )  # fmt: skip
+
+
+@scenario
+def palette_lone_surrogate(i):
     surrogate = texts("fine", "lone\udc80")
-    add(
-        "palette_lone_surrogate",
-        lambda: expect_raises(lambda: render(image, surrogate), UnicodeEncodeError),
-        faults=1,
-        watched={"palette": surrogate, "item": surrogate[1], "image": image},
-        arrays=[image],
-    )
-    iter_raising = [IteratedSequence(palette, on_iter=raises(kind)) for kind in (ValueError, TypeError)]
+    return checked_calls(
+        "palette_lone_surrogate", [(lambda: render(i.image, surrogate), fails(UnicodeEncodeError))],
+        watched={"palette": surrogate, "item": surrogate[1], "image": i.image}, arrays=[i.image],
+    )  # fmt: skip
 
-    def iter_errors():
-        expect_raises(lambda: render(image, iter_raising[0]), ValueError)
-        expect_raises(lambda: render(image, iter_raising[1]), TypeError, starts="argument 'rgb_lookup': ")
 
-    add(
-        "palette_iter_raises",
-        iter_errors,
-        calls=2,
-        faults=2,
-        watched={"plain": iter_raising[0], "typeerror": iter_raising[1], "image": image, "palette": palette},
-        arrays=[image],
-    )
-    next_raising = [
-        IteratedSequence(palette, after=(3, raises(ValueError, "palette iterator broke"))),
-        IteratedSequence(palette, after=(2, raises(TypeError, "palette iterator broke"))),
+@scenario
+def palette_iter_raises(i):
+    plain, typeerror = (IteratedSequence(i.palette, on_iter=raises(kind)) for kind in (ValueError, TypeError))
+    cases = [
+        (lambda: render(i.image, plain), fails(ValueError)),
+        (lambda: render(i.image, typeerror), fails(TypeError, starts="argument 'rgb_lookup': ")),
     ]
+    return checked_calls(
+        "palette_iter_raises", cases,
+        watched={"plain": plain, "typeerror": typeerror, "image": i.image, "palette": i.palette}, arrays=[i.image],
+    )  # fmt: skip
 
-    def next_errors():
-        expect_raises(lambda: render(image, next_raising[0]), ValueError, "palette iterator broke")
-        expect_raises(
-            lambda: render(image, next_raising[1]), TypeError, "argument 'rgb_lookup': palette iterator broke"
-        )
 
-    add(
-        "palette_next_raises_midway",
-        next_errors,
-        calls=2,
-        faults=2,
-        watched={"plain": next_raising[0], "typeerror": next_raising[1], "image": image, **items},
-        arrays=[image],
-    )
-    not_iterator = IteratedSequence(palette, iterator=lambda: 5)
-    wrong_items = IteratedSequence(palette, iterator=lambda: iter([palette[0], 3.5]))
+@scenario
+def palette_next_raises_midway(i):
+    plain = IteratedSequence(i.palette, after=(3, raises(ValueError, "palette iterator broke")))
+    typeerror = IteratedSequence(i.palette, after=(2, raises(TypeError, "palette iterator broke")))
+    cases = [
+        (lambda: render(i.image, plain), fails(ValueError, "palette iterator broke")),
+        (lambda: render(i.image, typeerror), fails(TypeError, "argument 'rgb_lookup': palette iterator broke")),
+    ]
+    return checked_calls(
+        "palette_next_raises_midway", cases,
+        watched={"plain": plain, "typeerror": typeerror, "image": i.image, **i.items}, arrays=[i.image],
+    )  # fmt: skip
 
-    def iter_wrong_types():
-        expect_raises(lambda: render(image, not_iterator), TypeError, starts="argument 'rgb_lookup': ")
-        expect_raises(
-            lambda: render(image, wrong_items),
-            TypeError,
-            "argument 'rgb_lookup': 'float' object cannot be converted to 'str'",
-        )
 
-    add(
-        "palette_iter_wrong_types",
-        iter_wrong_types,
-        calls=2,
-        faults=2,
-        watched={"not_iterator": not_iterator, "wrong_items": wrong_items, "image": image, **items},
-        arrays=[image],
-    )
+@scenario
+def palette_iter_wrong_types(i):
+    not_iterator = IteratedSequence(i.palette, iterator=lambda: 5)
+    wrong_items = IteratedSequence(i.palette, iterator=lambda: iter([i.palette[0], 3.5]))
+    cases = [
+        (lambda: render(i.image, not_iterator), fails(TypeError, starts="argument 'rgb_lookup': ")),
+        (lambda: render(i.image, wrong_items),
+         fails(TypeError, "argument 'rgb_lookup': 'float' object cannot be converted to 'str'")),
+    ]
+    return checked_calls(
+        "palette_iter_wrong_types", cases,
+        watched={"not_iterator": not_iterator, "wrong_items": wrong_items, "image": i.image, **i.items},
+        arrays=[i.image],
+    )  # fmt: skip
 
-    # --- internal failures: each writes a report to fd 2
-    upper_bad = np.array([[7, 0], [0, 0]], np.int64)
-    lower_bad = np.array([[0, 0], [0, 9]], np.int64)
 
-    def out_of_range():
-        expect_raises(
-            lambda: render(upper_bad, palette),
-            PANIC_NAME,
-            "index out of bounds: the len is 4 but the index is 7",
-        )
-        expect_raises(
-            lambda: render(lower_bad, palette),
-            PANIC_NAME,
-            "index out of bounds: the len is 4 but the index is 9",
-        )
+# --- internal failures: each writes a report to fd 2
 
-    add(
-        "panic_index_out_of_range",
-        out_of_range,
-        calls=2,
-        faults=2,
-        panics=2,
-        watched={"upper": upper_bad, "lower": lower_bad, "palette": palette, **items},
-        arrays=[upper_bad, lower_bad],
-    )
-    pool_bad = big.copy()
+
+def out_of_bounds(index, length=4):
+    return fails(PANIC_NAME, f"index out of bounds: the len is {length} but the index is {index}")
+
+
+@scenario
+def panic_index_out_of_range(i):
+    cases = [(lambda: render(i.upper_bad, i.palette), out_of_bounds(7)),
+             (lambda: render(i.lower_bad, i.palette), out_of_bounds(9))]  # fmt: skip
+    return checked_calls(
+        "panic_index_out_of_range", cases, panics=2,
+        watched={"upper": i.upper_bad, "lower": i.lower_bad, "palette": i.palette, **i.items},
+        arrays=[i.upper_bad, i.lower_bad],
+    )  # fmt: skip
+
+
+@scenario
+def panic_in_a_pool_piece(i):
+    pool_bad = i.big.copy()
     pool_bad[61, 17] = 40
-    add(
-        "panic_in_a_pool_piece",
-        lambda: expect_raises(
-            lambda: render(pool_bad, palette),
-            PANIC_NAME,
-            "index out of bounds: the len is 4 but the index is 40",
-        ),
-        faults=1,
-        panics=1,
-        watched={"image": pool_bad, "palette": palette},
-        arrays=[pool_bad],
-        dear=True,
-    )
-    # The array changed in place while the palette is iterated: the call
-    # reads it as it is then, and fails; the array is put back afterwards.
-    in_place_changes = [
-        ("shape", np.zeros((2, 2), np.int64), (4,), RESHAPE_WARNING, "dimensionality"),
-        ("dtype", np.zeros((2, 1), np.int64), np.int32, DTYPE_WARNING, "dtype"),
-    ]
-    for attribute, changed, during, warning, named in in_place_changes:
-        run, sequence = _changed_during_call(changed, attribute, during, warning, palette, named)
-        add(
-            f"panic_{attribute}_changed_during_call",
-            run,
-            faults=1,
-            panics=1,
-            watched={"image": changed, "sequence": sequence, "palette": palette},
-            arrays=[changed],
-        )
+    return checked_calls(
+        "panic_in_a_pool_piece", [(lambda: render(pool_bad, i.palette), out_of_bounds(40))], panics=1,
+        watched={"image": pool_bad, "palette": i.palette}, arrays=[pool_bad], dear=True,
+    )  # fmt: skip
+
+
+# The array changed in place while the palette is iterated: the call reads
+# it as it is then, and fails; the array is put back afterwards.
+IN_PLACE_CHANGES = [
+    ("shape", lambda: np.zeros((2, 2), np.int64), (4,), RESHAPE_WARNING, "dimensionality"),
+    ("dtype", lambda: np.zeros((2, 1), np.int64), np.int32, DTYPE_WARNING, "dtype"),
+]
+
+
+def _changed_during_call(attribute, make, during, warning, named):
+    def path(i):
+        array = make()
+        run, sequence = _changing_run(array, attribute, during, warning, i.palette, named)
+        return Path(
+            f"panic_{attribute}_changed_during_call", run, faults=1, panics=1,
+            watched={"image": array, "sequence": sequence, "palette": i.palette}, arrays=[array],
+        )  # fmt: skip
+
+    return path
+
+
+for _change in IN_PLACE_CHANGES:
+    scenario(_changed_during_call(*_change))
+
+
+@scenario
+def panic_registry_conflict(i):
     held = np.zeros((2, 2), np.int64)
 
     def borrowed_elsewhere():
         if registry.exclusive(held) != 0:
             raise PathMismatch("the exclusive borrow was not granted")
         try:
-            expect_raises(lambda: render(held, palette), PANIC_NAME, contains="already borrowed")
+            fails(PANIC_NAME, contains="already borrowed").check(lambda: render(held, i.palette), PathMismatch)
         finally:
             registry.release_exclusive(held)
 
-    add(
-        "panic_registry_conflict",
-        borrowed_elsewhere,
-        faults=1,
-        panics=1,
-        watched={"image": held, "palette": palette},
-        arrays=[held],
-    )
+    return Path("panic_registry_conflict", borrowed_elsewhere, faults=1, panics=1,
+                watched={"image": held, "palette": i.palette}, arrays=[held])  # fmt: skip
+
+
+@scenario
+def panic_allocation_fails(i):
     gigantic = np.broadcast_to(np.zeros(1, np.int64), (2, 10**13))
-    add(
+    # The size depends on how narrowly the frame stores its cells.
+    return checked_calls(
         "panic_allocation_fails",
-        lambda: expect_raises(
-            lambda: render(gigantic, palette),
-            PANIC_NAME,
-            # The size depends on how narrowly the frame stores its cells.
-            starts="memory allocation of ",
-        ),
-        faults=1,
-        panics=1,
-        watched={"image": gigantic, "palette": palette},
-    )
+        [(lambda: render(gigantic, i.palette), fails(PANIC_NAME, starts="memory allocation of "))], panics=1,
+        watched={"image": gigantic, "palette": i.palette},
+    )  # fmt: skip
 
-    def inner_panic():
-        render(upper_bad, palette)
 
-    resuming = IndexedSequence(palette, on_len=inner_panic)
-    add(
-        "panic_resumed_from_len",
-        lambda: expect_raises(
-            lambda: render(image, resuming),
-            PANIC_NAME,
-            "index out of bounds: the len is 4 but the index is 7",
-        ),
-        calls=2,
-        faults=2,
-        panics=1,  # the inner call's; resuming writes a banner, not a report
-        watched={"image": image, "upper": upper_bad, "sequence": resuming, "palette": palette},
-        arrays=[image, upper_bad],
-        dear=True,
-    )
-    poisoned_image = np.zeros((2, 2), np.int64)
-    add(
+@scenario
+def panic_resumed_from_len(i):
+    resuming = IndexedSequence(i.palette, on_len=lambda: render(i.upper_bad, i.palette))
+    # The inner call's report; resuming writes a banner, not a report.
+    return checked_calls(
+        "panic_resumed_from_len", [(lambda: render(i.image, resuming), out_of_bounds(7))], calls=2, faults=2,
+        panics=1, watched={"image": i.image, "upper": i.upper_bad, "sequence": resuming, "palette": i.palette},
+        arrays=[i.image, i.upper_bad], dear=True,
+    )  # fmt: skip
+
+
+@scenario
+def panic_registry_unusable(i):
+    poisoned = np.zeros((2, 2), np.int64)
+    return checked_calls(
         "panic_registry_unusable",
-        lambda: expect_raises(
-            lambda: render(poisoned_image, palette),
-            PANIC_NAME,
-            starts="Interal borrow checking API error: ",  # misspelt as callers expect
-        ),
-        faults=1,
-        panics=1,
-        watched={"image": poisoned_image, "palette": palette},
-        fresh_process=True,
-        exclusive_to_process=True,
-    )
-    return paths
+        # Misspelt as callers expect.
+        [(lambda: render(poisoned, i.palette), fails(PANIC_NAME, starts="Interal borrow checking API error: "))],
+        panics=1, watched={"image": poisoned, "palette": i.palette}, fresh_process=True, exclusive_to_process=True,
+    )  # fmt: skip
 
 
-def _changed_during_call(array, attribute, during, warning, palette, named):
+def _changing_run(array, attribute, during, warning, palette, named):
     """A run whose call sees `array`'s `attribute` set to `during` while it
     iterates the palette, and fails naming `named`; and that palette."""
     before = getattr(array, attribute)
@@ -421,7 +438,7 @@ def _changed_during_call(array, attribute, during, warning, palette, named):
 
     def run():
         try:
-            expect_raises(lambda: render(array, sequence), PANIC_NAME, contains=named)
+            fails(PANIC_NAME, contains=named).check(lambda: render(array, sequence), PathMismatch)
         finally:
             set_to(before)
 

@@ -1,5 +1,5 @@
-"""Runs the call scenarios of call_paths over and over and measures what
-they leave behind: the reference counts of their inputs, the bytes malloc
+"""Runs the call scenarios of call_paths and engine_paths over and over and
+measures what they leave behind: the reference counts of their inputs, the bytes malloc
 has handed out, the resident set size, and whether their arrays can still
 be borrowed exclusively. The leak tests run it in child processes, the
 valgrind check under memcheck, and the soak takes its measures from here."""
@@ -12,6 +12,15 @@ import sys
 
 import registry
 from call_paths import make_paths
+import engine_paths
+
+
+def all_paths(names=None):
+    """The module's scenarios, then the picture engine's; only the module's
+    when `names` has none of the engine's (making those calls the engine
+    once each, and the memory that leaves free would hide a leak's growth)."""
+    engine = names is None or not set(names).isdisjoint(engine_paths.NAMES)
+    return make_paths() + (engine_paths.make_engine_paths() if engine else [])
 
 
 def poison_registry():
@@ -139,7 +148,7 @@ def main(argv):
         argv = argv[:at] + argv[at + 2 :]
     runs, warmup = int(argv[0]), int(argv[1])
     wanted = argv[2:]
-    paths = {path.name: path for path in make_paths()}
+    paths = {path.name: path for path in all_paths(wanted or None)}
     chosen = [paths[name] for name in wanted] if wanted else list(paths.values())
     leak = malloc_leak(leak_bytes) if leak_bytes else None
     report = {}
@@ -158,8 +167,11 @@ def main(argv):
 
 def _runs(path, calls):
     """Runs that make about `calls` calls; dear scenarios make a fifth as
-    many, and a leak there is seen by the malloc heap, exact to the byte."""
-    return max(1, calls // (5 * path.calls)) if path.dear else max(1, calls // path.calls)
+    many, and a leak there is seen by the malloc heap, exact to the byte.
+    Where memory is not held steady, only references and borrows are
+    measured, which a hundredth as many show."""
+    share = 1 if not path.dear else 5 if path.steady_memory else 100
+    return max(1, calls // (share * path.calls))
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ def exists():
     return hasattr(multiarray_module(), NAME)
 
 
-def borrow_table():
+def registry_table():
     capsule = getattr(multiarray_module(), NAME)
     get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
     get_pointer.restype = ctypes.c_void_p
@@ -44,12 +44,12 @@ def borrow_table():
 
 
 def exclusive(array):
-    table = borrow_table()
+    table = registry_table()
     return table.exclusive_acquire(table.state, array)
 
 
 def release_exclusive(array):
-    table = borrow_table()
+    table = registry_table()
     table.exclusive_release(table.state, array)
 
 

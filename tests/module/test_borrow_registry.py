@@ -7,7 +7,7 @@ import pytest
 from child_python import run_python
 from hostile_sequences import IteratedSequence
 from outcomes import panic_exception_type
-from registry import NAME, borrow_table, can_borrow_exclusively, exclusive, exclusive_answer, release_exclusive
+from registry import NAME, registry_table, can_borrow_exclusively, exclusive, exclusive_answer, release_exclusive
 
 P = ["a", "b"]
 
@@ -75,7 +75,7 @@ def test_exclusive_borrow_held_elsewhere_ends_the_call(render):
 
 def test_shared_borrows_are_counted_and_unmatched_releases_ignored():
     image = np.zeros((2, 2), np.int64)
-    table = borrow_table()
+    table = registry_table()
     assert table.shared_acquire(table.state, image) == 0
     assert table.shared_acquire(table.state, image) == 0
     table.shared_release(table.state, image)
@@ -90,7 +90,7 @@ def test_registry_is_created_on_first_accepted_call_and_left_empty():
     result = run_python(
         f"""
         import numpy as np, zorvane
-        from registry import borrow_table, can_borrow_exclusively, multiarray_module
+        from registry import registry_table, can_borrow_exclusively, multiarray_module
         module = multiarray_module()
         assert not hasattr(module, "{NAME}")
         image = np.zeros((2, 2), np.int64)
@@ -100,7 +100,7 @@ def test_registry_is_created_on_first_accepted_call_and_left_empty():
             pass
         assert not hasattr(module, "{NAME}"), "a refused image must not create it"
         zorvane._colour_strings_with_newlines_quibrel(image, ["a"])
-        assert borrow_table().version == 1
+        assert registry_table().version == 1
         assert can_borrow_exclusively(image)
         print("ok")
         """

@@ -88,3 +88,38 @@ def test_interpreter_exit_with_a_call_parked_in_python_code(place):
         outcomes = list(runner.map(_exit_status, [source] * RUNS))
     failed = [(status, stderr) for status, stderr in outcomes if status != 0]
     assert not failed, f"{len(failed)} of {RUNS} runs failed; first: {failed[0]}"
+
+
+# The unwinding itself, made to happen every time: the thread ends inside a
+# call's Python code the way CPython ends it (pthread_exit, through ctypes,
+# which lets the interpreter lock go first), and the process goes on. Under
+# UBSan (make test-sanitized) the entry's handler that lets the unwind
+# through must not count as undefined behaviour.
+THREAD_ENDED_IN_A_CALL = """
+import ctypes, os, threading, time
+import numpy as np
+import zorvane
+from hostile_sequences import IndexedSequence
+
+native_id = []
+
+def end_thread():
+    native_id.append(threading.get_native_id())
+    ctypes.CDLL(None).pthread_exit(None)
+
+palette = IndexedSequence(["a"], on_len=end_thread)
+threading.Thread(target=lambda: zorvane._colour_strings_with_newlines_quibrel(np.zeros((2, 2), np.int64), palette),
+                 daemon=True).start()
+deadline = time.monotonic() + 30
+while not native_id or os.path.exists(f"/proc/self/task/{native_id[0]}"):
+    assert time.monotonic() < deadline, "the thread did not end"
+    time.sleep(0.01)
+print("ended")
+os._exit(0)
+"""
+
+
+def test_a_thread_ended_inside_a_call_unwinds_through_the_entry():
+    result = subprocess.run([sys.executable, "-c", THREAD_ENDED_IN_A_CALL], capture_output=True, text=True,
+                            env=child_environment(), timeout=120)  # fmt: skip
+    assert (result.returncode, result.stdout) == (0, "ended\n"), result.stderr[-3000:]

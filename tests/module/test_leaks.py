@@ -1,5 +1,6 @@
-"""No call leaks, whichever way it ends: every scenario of call_paths is run
-by measure_paths tens of thousands of times after a warm-up, and across those runs
+"""No call leaks, whichever way it ends: every scenario of call_paths and
+engine_paths is run by measure_paths tens of thousands of times after a
+warm-up, and across those runs
 
 * the reference counts of its inputs (arrays, palettes, their items, the
   hostile sequence objects) stay exactly where they were,
@@ -21,8 +22,8 @@ import tempfile
 
 import pytest
 
-from call_paths import make_paths
 from child_python import sanitizer_options, start_python
+from measure_paths import all_paths
 
 CALLS = 30_000  # per cheap scenario; dear ones make a fifth as many
 WARMUP_CALLS = 3_000
@@ -31,8 +32,9 @@ RSS_TOLERANCE = 512 * 1024
 CONTROL_LEAK = 64  # bytes per call
 GROUPS = 3
 
-PATHS = make_paths()
+PATHS = all_paths()
 NAMES = [path.name for path in PATHS]
+STEADY_MEMORY = {path.name: path.steady_memory for path in PATHS}
 EXPECTED_PANICS = {path.name: path.panics for path in PATHS}
 
 CHILD = """
@@ -84,12 +86,13 @@ def measured():
 @pytest.mark.parametrize("name", NAMES)
 def test_no_leak(measured, name):
     report = measured["paths"][name]
-    assert report["calls"] >= 5_000
+    assert report["calls"] >= (5_000 if STEADY_MEMORY[name] else 250)
     assert report["ref_changes"] == {}, "reference counts moved"
     assert report["unborrowable"] == [], "a read borrow was not given back"
-    assert abs(report["heap_growth"]) <= HEAP_TOLERANCE, report
-    if not measured["sanitizer"]:
-        assert report["rss_growth"] <= RSS_TOLERANCE, report
+    if STEADY_MEMORY[name]:
+        assert abs(report["heap_growth"]) <= HEAP_TOLERANCE, report
+        if not measured["sanitizer"]:
+            assert report["rss_growth"] <= RSS_TOLERANCE, report
 
 
 def test_each_internal_failure_wrote_one_report(measured):

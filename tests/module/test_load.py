@@ -10,6 +10,7 @@ import sys
 import threading
 
 import numpy as np
+import pytest
 
 from child_python import run_python, sanitizer_options
 from outcomes import panic_exception_type
@@ -176,14 +177,17 @@ def test_sub_interpreters_are_refused_while_calls_go_on():
 
 
 def test_short_soak_with_one_and_many_workers():
+    soak = os.path.join(ROOT, "scripts", "soak")
+    if not os.path.isfile(soak):
+        pytest.skip("not a source tree: no scripts/soak")
     env = dict(os.environ)
-    env.update(SOAK_SECONDS="10", SOAK_WORKERS=f"1,{2 * (os.cpu_count() or 2)}", SOAK_THREADS="4")
+    env.update(SOAK_SECONDS="10", SOAK_WORKERS=f"1,{2 * len(os.sched_getaffinity(0))}", SOAK_THREADS="4")
     options = sanitizer_options("quarantine_size_mb=0:thread_local_quarantine_size_kb=0")
     if options:
         env["ASAN_OPTIONS"] = options
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     result = subprocess.run(
-        [sys.executable, os.path.join(ROOT, "scripts", "soak")],
+        [sys.executable, soak],
         capture_output=True,
         text=True,
         env=env,

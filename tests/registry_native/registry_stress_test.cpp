@@ -19,9 +19,9 @@
 // reads them twice and finds them unchanged. Under ThreadSanitizer those
 // plain accesses are also what a race report would name.
 
-#include "numpy_access/borrow_records.hpp"
-#include "numpy_access/borrow_table.hpp"
 #include "numpy_access/numpy_api.hpp"
+#include "numpy_access/own_registry.hpp"
+#include "numpy_access/registry_table.hpp"
 
 #include <Python.h>
 #include <gtest/gtest.h>
@@ -436,9 +436,9 @@ TEST(RegistryUnderNativeThreads, TableMadeHere) {
     // The entry points find NumPy's array type through the cached API table.
     auto api = zorvane::numpy_api();
     ASSERT_TRUE(api.ok());
-    zorvane::ArrayBorrowTable* made = zorvane::create_borrow_table();
+    zorvane::ArrayBorrowTable* made = zorvane::create_own_registry();
     hammer_and_check(Table{made});
-    zorvane::free_borrow_table(made);
+    zorvane::free_own_registry(made);
 }
 
 // The table the installed module publishes on NumPy for every native module.

@@ -1,7 +1,7 @@
-#include "numpy_access/borrow_records.hpp"
+#include "numpy_access/own_registry.hpp"
 
 #include "errors/internal_failure.hpp"
-#include "errors/standard_error.hpp"
+#include "errors/write_to_stderr.hpp"
 #include "numpy_access/array_object.hpp"
 #include "numpy_access/numpy_api.hpp"
 
@@ -33,7 +33,7 @@ struct Borrow {
     std::size_t count;
 };
 
-struct BorrowRecords {
+struct OwnRegistryState {
     std::mutex lock;
     // Keyed by the owning buffer, so that views of one buffer are judged
     // together.
@@ -101,16 +101,16 @@ auto guarded(Operation&& operation) noexcept {
     }
 }
 
-BorrowRecords& records(void* state) {
-    return *static_cast<BorrowRecords*>(state);
+OwnRegistryState& state_of(void* state) {
+    return *static_cast<OwnRegistryState*>(state);
 }
 
 int acquire(void* state, PyObject* array, bool exclusive) {
     return guarded([&] {
         const Extent extent = extent_of(array);
         PyObject* owner = owner_of(array);
-        std::lock_guard<std::mutex> guard(records(state).lock);
-        std::vector<Borrow>& borrows = records(state).by_owner[owner];
+        std::lock_guard<std::mutex> guard(state_of(state).lock);
+        std::vector<Borrow>& borrows = state_of(state).by_owner[owner];
         // A conflict needs a borrow of this owner, so its entry is never
         // left empty here.
         if (conflicts(borrows, array, extent, !exclusive)) {
@@ -135,7 +135,7 @@ int acquire(void* state, PyObject* array, bool exclusive) {
 // A release that matches nothing is ignored.
 void release(void* state, PyObject* array, bool exclusive) {
     guarded([&] {
-        BorrowRecords& all = records(state);
+        OwnRegistryState& all = state_of(state);
         std::lock_guard<std::mutex> guard(all.lock);
         auto try_owner = [&](auto owner_entry) {
             std::vector<Borrow>& borrows = owner_entry->second;
@@ -187,23 +187,27 @@ void exclusive_release(void* state, PyObject* array) {
 
 }  // namespace
 
-ArrayBorrowTable* create_borrow_table() {
-    return new ArrayBorrowTable{
-        1, new BorrowRecords, shared_acquire, exclusive_acquire, shared_release, exclusive_release};
+ArrayBorrowTable* create_own_registry() {
+    return new ArrayBorrowTable{1,
+                                new OwnRegistryState,
+                                shared_acquire,
+                                exclusive_acquire,
+                                shared_release,
+                                exclusive_release};
 }
 
-void free_borrow_table(ArrayBorrowTable* table) noexcept {
-    delete static_cast<BorrowRecords*>(table->state);
+void free_own_registry(ArrayBorrowTable* table) noexcept {
+    delete static_cast<OwnRegistryState*>(table->state);
     delete table;
 }
 
-void release_borrow_capsule(PyObject* capsule) noexcept {
+void release_own_registry_capsule(PyObject* capsule) noexcept {
     void* table = PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule));
     if (table == nullptr) {
         PyErr_Clear();
         return;
     }
-    free_borrow_table(static_cast<ArrayBorrowTable*>(table));
+    free_own_registry(static_cast<ArrayBorrowTable*>(table));
 }
 
 }  // namespace zorvane

@@ -1,4 +1,4 @@
-#include "errors/standard_error.hpp"
+#include "errors/write_to_stderr.hpp"
 
 #include <unistd.h>
 
