@@ -132,7 +132,10 @@ std::string results(std::size_t line_bands) {
     }
     add(half_blocks(truecolor_keys, CellCodes::truecolor, line_bands));
     const SixelPalette palette(pixels, 256, std::nullopt);
-    add(sixel_image(pixels, palette));
+    const SixelImage image = sixel_image(pixels, palette);
+    std::string sixel(image.size(), '\0');
+    image.copy_to(sixel.data());
+    add(sixel);
     return all;
 }
 
