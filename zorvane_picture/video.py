@@ -12,8 +12,8 @@ from __future__ import annotations
 
 import contextlib
 import os
-from collections.abc import Iterator
-from typing import IO, TYPE_CHECKING
+from collections.abc import Callable, Iterator
+from typing import IO, TYPE_CHECKING, cast
 
 from PIL import Image
 
@@ -181,6 +181,8 @@ class VideoFrames:
             with self._reading():
                 scaled = frame.reformat(width=width, height=height, format="rgb24",
                                         interpolation=_interpolation(self.resample, shrinking))  # fmt: skip
-                return scaled.to_image()
+                # Older PyAV releases leave to_image unannotated.
+                to_image = cast(Callable[[], Image.Image], scaled.to_image)
+                return to_image()
 
         return Moment(at, max(0.0, ends - start - at), last, image)
