@@ -15,7 +15,7 @@ import pytest
 
 from fake_terminal import run_on_fake_terminal
 from terminal_query import tmux_passthrough
-from zorvane_picture.terminal.detect import DA1, QUERIES, Replies, choose, from_environment
+from zorvane_picture.terminal.detect import DA1, QUERIES, QUERY_SECONDS, Replies, choose, from_environment
 
 BATCH = b"".join(QUERIES) + DA1
 XTERM_VERSION = "\x1bP>|XTerm(379)\x1b\\"
@@ -96,7 +96,7 @@ def test_a_terminal_that_never_answers_costs_the_bound_once_and_the_environment_
     run, found = detect_on_fake_terminal(tmp_path, None, env)
     assert run.written == BATCH
     assert (found["protocol"], found["how"], found["left"]) == (protocol, "environment", "")
-    assert 0.1 <= found["seconds"] < 0.2
+    assert QUERY_SECONDS <= found["seconds"] < 0.2
 
 
 def test_the_window_size_in_pixels_gives_the_cell_where_the_terminal_tells_none(tmp_path):

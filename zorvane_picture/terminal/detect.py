@@ -33,8 +33,10 @@ from typing import NamedTuple
 from ..protocols import Drawing, Protocol
 from ..protocols.tmux import passthrough
 
-#: The longest wait for a terminal's answer, once per process.
-QUERY_SECONDS = 0.1
+#: The longest wait for a terminal's answer, once per process: with the
+#: writing, the draining and the terminal's modes around it, a terminal that
+#: never answers costs at most 100 ms.
+QUERY_SECONDS = 0.09
 #: How long tmux may take to say whether it passes sequences through.
 TMUX_SECONDS = 1.0
 #: A cell's size where the terminal tells none: a common one.
