@@ -154,6 +154,31 @@ def _colour(text: str) -> tuple[int, int, int]:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
+class _Formatter(argparse.RawDescriptionHelpFormatter):
+    """argparse's help layout, given the terminal's width as shutil finds
+    it: left to itself, argparse imports shutil (and with it zlib, bz2 and
+    lzma) at the first add_argument only to ask, a few milliseconds of every
+    start."""
+
+    def __init__(self, prog: str, indent_increment: int = 2, max_help_position: int = 24,
+                 width: int | None = None) -> None:  # fmt: skip
+        super().__init__(prog, indent_increment, max_help_position, _help_width() if width is None else width)
+
+
+def _help_width() -> int:
+    try:
+        columns = int(os.environ["COLUMNS"])
+    except (KeyError, ValueError):
+        columns = 0
+    stdout = sys.__stdout__
+    if columns <= 0 and stdout is not None:
+        try:
+            columns = os.get_terminal_size(stdout.fileno()).columns
+        except (AttributeError, ValueError, OSError):
+            columns = 0
+    return (columns or 80) - 2
+
+
 def parser() -> argparse.ArgumentParser:
     """The command line of zorvane-show."""
     result = _Parser(
@@ -162,7 +187,7 @@ def parser() -> argparse.ArgumentParser:
         "animated GIF, PNG and WebP pictures play in place, and so do videos (with the\n"
         "video extra: pip install 'zorvane[video]'), without their sound.",
         epilog=EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
+        formatter_class=_Formatter,
     )
     result.add_argument("paths", nargs="+", metavar="PATH", help="a picture file, or - to read one from stdin")
     size = result.add_argument_group("size and place")

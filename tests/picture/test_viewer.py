@@ -1,6 +1,7 @@
 """zorvane-show's command line without a terminal: output, exit statuses and
 one-line errors."""
 
+import argparse
 import os
 import re
 import shutil
@@ -16,7 +17,7 @@ from PIL import Image
 from picture_cases import UNREADABLE_FILES
 from terminal_cells import ANIMATION, PICTURE, expected_lines, half_blocks, picture_lines
 from zorvane_picture.terminal import detect_color_system
-from zorvane_picture.viewer import parse_arguments
+from zorvane_picture.viewer import parse_arguments, parser
 
 
 def viewer_command():
@@ -241,6 +242,15 @@ def test_help_and_version():
         assert option in helped.stdout.decode()
     version = show("--version")
     assert version.returncode == 0 and version.stdout.decode().startswith("zorvane-show ")
+
+
+@pytest.mark.parametrize("columns", ["50", "120", "", "nonsense"])
+def test_the_help_wraps_to_the_terminal_as_argparse_would(monkeypatch, columns):
+    monkeypatch.setenv("COLUMNS", columns)
+    ours = parser()
+    stock = parser()
+    stock.formatter_class = argparse.RawDescriptionHelpFormatter
+    assert ours.format_help() == stock.format_help()
 
 
 @pytest.mark.parametrize("files", [1, 3])
