@@ -11,7 +11,6 @@ from typing import IO, TYPE_CHECKING, NamedTuple
 
 from PIL import Image
 
-from .animation import AnimationFrames
 from .direct import ansi_bytes
 from .media import STDIN, open_media
 from .motion import FrameSource, Rounds
@@ -168,6 +167,8 @@ class Shower:
             if isinstance(opened, Image.Image) and not is_animation(opened):
                 self._draw(path, opened, self._fitting_for(opened, False))
                 return
+            from .animation import AnimationFrames
+
             source: FrameSource = opened if isinstance(opened, VideoFrames) else AnimationFrames(opened, showing.start)
             if showing.still:
                 first = next(source.moments())

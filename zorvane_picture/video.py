@@ -17,7 +17,6 @@ from typing import IO, TYPE_CHECKING, cast
 
 from PIL import Image
 
-from .animation import starts_after_the_end
 from .motion import Moment
 from .options import Resample
 from .pipeline import Fitting, Layout
@@ -169,6 +168,8 @@ class VideoFrames:
         held_frame, held_time = held
         ends = held_time + self._last_seconds(held_frame)
         if ends <= start:
+            from .animation import starts_after_the_end
+
             raise starts_after_the_end(self.name, self.start, ends - self.origin)
         yield self._moment(held_frame, held_time, ends, start, last=True)
 
