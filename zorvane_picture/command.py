@@ -1,7 +1,7 @@
 """zorvane-show's entry: the console script's, and python -m zorvane_picture's.
 
-Loading the viewer takes a tenth of a second or more (argparse, NumPy,
-Pillow). Ctrl-C meanwhile ends it at once, with the shell's status for it
+Loading the viewer takes most of its start-up (argparse, Pillow, the
+engine). Ctrl-C meanwhile ends it at once, with the shell's status for it
 and no traceback: nothing has been drawn, so there is nothing to restore.
 Left to Python, the KeyboardInterrupt would come out of whichever import it
 hit, or, raised inside one of the import system's weakref callbacks, be

@@ -1,7 +1,7 @@
 """What zorvane-show draws: pictures one after another, or a grid of them.
 
 The command line (viewer.py) loads this only once it has read its
-arguments, so that --help and --version need neither NumPy nor Pillow.
+arguments, so that --help and --version need neither Pillow nor the engine.
 """
 
 from __future__ import annotations

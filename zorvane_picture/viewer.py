@@ -3,7 +3,7 @@
     zorvane-show [options] PATH...
     python -m zorvane_picture [options] PATH...
 
-Only the command line is read here; what draws (NumPy, Pillow) is loaded
+Only the command line is read here; what draws (Pillow, the engine) is loaded
 once the arguments are known, so that --help, --version and usage errors
 answer at once.
 """
@@ -361,8 +361,8 @@ def run() -> NoReturn:
               file=sys.stderr)  # fmt: skip
         sys.exit(EXIT_BAD_FILE)
     status = main()
-    # Everything is written; tearing down NumPy and the rest would add a
-    # sixth to the time a picture takes to show.
+    # Everything is written; tearing the interpreter and its modules down
+    # would only add to the time a picture takes to show.
     for stream in (sys.stdout, sys.stderr):
         try:
             if stream is not None:
