@@ -10,9 +10,8 @@ cell), so that frames kept already encoded need nothing more.
 
 from __future__ import annotations
 
-from .terminal import cursor_up
+from .terminal import RESET, cursor_up
 
-RESET = b"\x1b[0m"
 #: What takes a cell in a drawn line: the two half blocks, and a space (a
 #: transparent cell, or the indentation of a centred picture).
 CELL_TEXTS = ("\u2584".encode(), "\u2580".encode(), b" ")

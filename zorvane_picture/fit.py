@@ -6,11 +6,9 @@ by `height` lines is `width` pixels wide and up to `2 * height` pixels tall.
 
 from __future__ import annotations
 
-import operator
-
 from PIL import Image
 
-from .options import MAX_AREA, MAX_CELLS, Resample
+from .options import MAX_AREA, MAX_CELLS, Resample, cells_of
 from .source import PictureError
 
 #: Shrinking first by whole factors (Pillow's reduce(), an area average) to
@@ -56,7 +54,7 @@ def fitted_size(
     (cells, lines: the terminal's, less what else it shows), and is enlarged
     to fill it only with `upscale`. A size that comes out larger than any
     picture is drawn raises TooLarge."""
-    width, height = _cells("width", width), _cells("height", height)
+    width, height = cells_of("width", width), cells_of("height", height)
     limit_to_own_size = False
     if width is None and height is None:
         width, height = max(1, space[0]), max(1, space[1])
@@ -73,24 +71,18 @@ def fitted_size(
     columns = max(1, round(pixels_wide * scale))
     rows = max(1, round(pixels_tall * scale))
     # Given one side, the other follows the shape and may come out absurd.
-    lines = (rows + 1) // 2
-    if columns > MAX_CELLS or lines > MAX_CELLS or columns * lines > MAX_AREA:
-        raise TooLarge(
-            f"a {pixels_wide}x{pixels_tall} picture fitted to that size would be {columns} cells wide and "
-            f"{lines} lines tall; at most {MAX_CELLS} either way and {MAX_AREA} cells in all"
-        )
+    refuse_too_large(picture_size, columns, (rows + 1) // 2)
     return columns, rows
 
 
-def _cells(name: str, value: int | None) -> int | None:
-    # Any whole number will do (NumPy's too), but not a truth value.
-    try:
-        cells = None if value is None or isinstance(value, bool) else operator.index(value)
-    except TypeError:
-        cells = None
-    if value is not None and (cells is None or not 1 <= cells <= MAX_CELLS):
-        raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
-    return cells
+def refuse_too_large(picture_size: tuple[int, int], columns: int, lines: int) -> None:
+    """Raises TooLarge where a picture of `picture_size` pixels, fitted,
+    would cover more cells than any picture drawn."""
+    if columns > MAX_CELLS or lines > MAX_CELLS or columns * lines > MAX_AREA:
+        raise TooLarge(
+            f"a {picture_size[0]}x{picture_size[1]} picture fitted to that size would be {columns} cells wide and "
+            f"{lines} lines tall; at most {MAX_CELLS} either way and {MAX_AREA} cells in all"
+        )
 
 
 def is_pixel_art(picture: Image.Image) -> bool:

@@ -23,6 +23,11 @@ from .video import HEAD_BYTES, VideoFrames, is_video_name, looks_like_video
 STDIN = "-"
 
 
+def shown_path(path: str) -> str:
+    """How messages and titles name a path given on the command line."""
+    return "<stdin>" if path == STDIN else shown_name(path)
+
+
 def _head(path: str) -> bytes:
     with contextlib.suppress(OSError), open(path, "rb") as file:
         if stat.S_ISREG(os.fstat(file.fileno()).st_mode):
@@ -42,7 +47,7 @@ def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
         head = file.getvalue()[:HEAD_BYTES]
     else:
         head = _head(path)
-    name = "<stdin>" if path == STDIN else shown_name(path)
+    name = shown_path(path)
     if looks_like_video(head):
         return VideoFrames(file, name, start, resample)
     try:

@@ -94,6 +94,17 @@ def whole_number(value: object) -> int | None:
         return None
 
 
+def cells_of(name: str, value: object) -> int | None:
+    """A size in cells (`name`: "width" or "height") as a whole number of
+    1 to MAX_CELLS, None for None, or ValueError."""
+    if value is None:
+        return None
+    cells = whole_number(value)
+    if cells is None or not 1 <= cells <= MAX_CELLS:
+        raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
+    return cells
+
+
 def check_rgb(colour: object, shown: object = None) -> RGB:
     """`colour` as an (r, g, b) triple of 0-255 integers, or ValueError."""
     if (

@@ -69,9 +69,6 @@ class Clock:
         self._sleep = sleep
         self.origin = now()
 
-    def start(self) -> None:
-        self.origin = self._now()
-
     def elapsed(self) -> float:
         """Seconds of play so far."""
         return self._now() - self.origin

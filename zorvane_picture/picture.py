@@ -34,7 +34,7 @@ from .protocols import Protocol, default_protocol
 from .protocols.images import PixelPicture, pixel_picture
 from .protocols.sizes import footprint, pixel_fit
 from .request import Request
-from .source import Source, opened, reusable, upright_size
+from .source import Source, opened, reusable
 from .terminal.detect import Graphics, graphics_for
 
 if TYPE_CHECKING:
@@ -254,7 +254,7 @@ class Picture:
     def _pixel_size(self, console: Console, options: ConsoleOptions, graphics: Graphics) -> tuple[int, int]:
         layout = self._layout_of()
         space = self._space(console, options)
-        return pixel_fit(upright_size(layout.size, layout.turn), self._request, space, graphics.cell,
+        return pixel_fit(layout.upright, self._request, space, graphics.cell,
                          terminal=(console.width, console.height)).pixels  # fmt: skip
 
     def _pixel_segments(self, console: Console, options: ConsoleOptions, graphics: Graphics) -> list[Segment]:
@@ -311,12 +311,8 @@ class Picture:
         elif self._prepared is not None:
             width = self._prepared.width
         else:
-            if self._layout is None:
-                assert self._source is not None
-                with opened(self._source) as picture:
-                    self._layout = Layout.of(picture)
             # From the size alone: nothing is decoded or coloured to learn it.
-            width = fitted(self._layout, self._request, self._space(console, options))[0]
+            width = fitted(self._layout_of(), self._request, self._space(console, options))[0]
         return Measurement(width, width)
 
     def __rich_console__(self, console: Console, options: ConsoleOptions) -> RenderResult:

@@ -34,8 +34,16 @@ class Layout(NamedTuple):
     name: str
 
     @classmethod
-    def of(cls, picture: Image.Image) -> Layout:
+    def of(cls, picture: Image.Image | Layout) -> Layout:
+        """The layout of an opened picture; a layout is its own."""
+        if isinstance(picture, Layout):
+            return picture
         return cls(picture.size, orientation(picture), name_of(picture))
+
+    @property
+    def upright(self) -> tuple[int, int]:
+        """Its size once turned upright."""
+        return upright_size(self.size, self.turn)
 
 
 class Fitting:
@@ -71,9 +79,9 @@ class Fitting:
 def fitted(picture: Image.Image | Layout, request: Request, space: tuple[int, int]) -> tuple[int, int]:
     """The size in pixels, upright, that `request` gives an opened picture
     in `space` (cells, lines): see fitted_size()."""
-    layout = picture if isinstance(picture, Layout) else Layout.of(picture)
+    layout = Layout.of(picture)
     try:
-        return fitted_size(upright_size(layout.size, layout.turn), request.width, request.height,
+        return fitted_size(layout.upright, request.width, request.height,
                            upscale=request.upscale, space=space)  # fmt: skip
     except TooLarge as error:
         raise TooLarge(f"{layout.name}: {error}") from None
@@ -83,7 +91,7 @@ def fit(picture: Image.Image | Layout, request: Request, space: tuple[int, int],
     """The fitting of an opened picture as `request` asks, within `space`
     (cells, lines) where it asks for no size; an animation is dithered so
     that it holds still from frame to frame."""
-    layout = picture if isinstance(picture, Layout) else Layout.of(picture)
+    layout = Layout.of(picture)
     return Fitting(layout, fitted(layout, request, space), request, animated)
 
 

@@ -10,6 +10,7 @@ the module's inputs (palette indices and colour texts).
 from __future__ import annotations
 
 import threading
+from functools import cached_property
 from typing import TYPE_CHECKING, Any
 
 from . import engine
@@ -89,6 +90,7 @@ class Prepared:
     def __repr__(self) -> str:
         return f"Prepared({self.width}x{self.lines} cells, {self.color_system!r})"
 
+    @cached_property
     def _module_inputs(self) -> tuple[npt.NDArray[np.int64], list[str]]:
         import numpy as np
 
@@ -106,14 +108,14 @@ class Prepared:
     @property
     def indices(self) -> npt.NDArray[np.int64]:
         """The module's image: each pixel's index into `palette`."""
-        return self._module_inputs()[0]
+        return self._module_inputs[0]
 
     @property
     def palette(self) -> list[str]:
         """The module's palette: colour texts as Rich reads them ("#rrggbb"
         in truecolor, "color(N)" in 256 and 16 colours, "default" where the
         terminal's background shows)."""
-        return self._module_inputs()[1]
+        return self._module_inputs[1]
 
     def for_system(self, system: ColorSystem | str) -> Prepared:
         """The picture in `system`: itself when its colours can be shown there

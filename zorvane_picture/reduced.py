@@ -18,6 +18,7 @@ from . import engine
 from .engine import TRANSPARENT_KEY, Pixels, PlainDither
 from .options import ColorSystem, Options, Quantizer
 from .palette_tables import xterm_colours
+from .prepared import rgb_of
 
 _QUANTIZERS = {"fastoctree": Image.Quantize.FASTOCTREE, "mediancut": Image.Quantize.MEDIANCUT}
 Keys = npt.NDArray[np.int32]
@@ -87,9 +88,10 @@ class Reduction:
         self.options = options
         self.system = system
         self.dither = dither
-        # The colours chosen for the first frame, and in a fixed system the
-        # terminal's colour number of each.
+        # The colours chosen for the first frame; in a fixed system, the
+        # terminal's nearest colour number to each, and those numbers once each.
         self._reduced: npt.NDArray[np.uint8] | None = None
+        self._nearest: npt.NDArray[np.int32] | None = None
         self._numbers: npt.NDArray[np.int32] | None = None
 
     def keys(self, pixels: Pixels) -> bytes:
@@ -99,7 +101,7 @@ class Reduction:
         data = engine.keys(pixels, "truecolor", "none", self.options.background)
         exact: Keys = np.frombuffer(data, np.int32).reshape(-1, pixels.width)
         transparent = exact == TRANSPARENT_KEY
-        rgb = np.stack([(exact >> 16) & 0xFF, (exact >> 8) & 0xFF, exact & 0xFF], axis=-1).astype(np.uint8)
+        rgb = rgb_of(exact)
         if transparent.any():
             # Hidden pixels take a visible one's colour so that they add
             # none to the reduced colours.
@@ -114,15 +116,15 @@ class Reduction:
         if self._reduced is None:
             self._reduced = reduced_colours(rgb, self.colors, self.options.quantizer)
             if fixed:
-                self._numbers = np.unique(nearest_numbers(self._reduced, self.system))
+                self._nearest = nearest_numbers(self._reduced, self.system)
+                self._numbers = np.unique(self._nearest)
         colours = self._reduced if self._numbers is None else xterm_colours()[self._numbers]
         if self.dither == "ordered":
             rgb = nudged(rgb, 255 / len(colours) ** (1 / 3))
-        elif self.dither == "none" and self._numbers is not None:
+        elif self.dither == "none" and self._numbers is not None and self._nearest is not None:
             # Undithered, each reduced colour is shown as its own nearest
             # terminal colour, judged perceptually, not by Pillow's RGB.
-            shown = nearest_numbers(self._reduced, self.system)
-            index = np.searchsorted(self._numbers, shown)[onto(rgb, self._reduced, diffuse=False)]
+            index = np.searchsorted(self._numbers, self._nearest)[onto(rgb, self._reduced, diffuse=False)]
             numbers: Keys = self._numbers[index]
             return numbers
         positions = onto(rgb, colours, diffuse=self.dither == "diffusion")

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any, NamedTuple
 
-from .options import MAX_CELLS, RGB, ColorSystem, Dither, Options, Quantizer, Resample, color_system_of, whole_number
+from .options import RGB, ColorSystem, Dither, Options, Quantizer, Resample, cells_of, color_system_of
 from .protocols import Protocol, protocol_of
 
 
@@ -16,15 +16,6 @@ class _RequestFields(NamedTuple):
     color_system: ColorSystem
     options: Options
     protocol: Protocol
-
-
-def _cells(name: str, value: int | None) -> int | None:
-    if value is None:
-        return None
-    cells = whole_number(value)
-    if cells is None or not 1 <= cells <= MAX_CELLS:
-        raise ValueError(f"{name} must be between 1 and {MAX_CELLS} cells, not {value!r}")
-    return cells
 
 
 class Request(_RequestFields):
@@ -47,7 +38,7 @@ class Request(_RequestFields):
         options: Options | None = None,
         protocol: Protocol | str = "half",
     ) -> Request:
-        return super().__new__(cls, _cells("width", width), _cells("height", height), upscale,
+        return super().__new__(cls, cells_of("width", width), cells_of("height", height), upscale,
                                color_system_of(color_system), options or Options(), protocol_of(protocol))  # fmt: skip
 
     def replace(self, **changes: Any) -> Request:
@@ -72,5 +63,5 @@ class Request(_RequestFields):
         """A request from the keyword arguments prepare() and Picture take."""
         options = Options.of(colors=colors, quantizer=quantizer, dither=dither, resample=resample,
                              background=background)  # fmt: skip
-        return cls(width=width, height=height, upscale=upscale, color_system=color_system_of(color_system),
-                   options=options, protocol=protocol_of(protocol))  # fmt: skip
+        return cls(width=width, height=height, upscale=upscale, color_system=color_system, options=options,
+                   protocol=protocol)  # fmt: skip

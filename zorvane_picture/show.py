@@ -12,11 +12,11 @@ from typing import IO, TYPE_CHECKING, NamedTuple
 from PIL import Image
 
 from .direct import ansi_bytes
-from .media import STDIN, open_media
+from .media import STDIN, open_media, shown_path
 from .motion import FrameSource, Rounds
 from .pipeline import Fitting, Layout, fit
 from .request import Request
-from .source import PictureError, is_animation, open_picture, read_stream, shown_name, upright_size
+from .source import PictureError, is_animation, open_picture, read_stream
 from .terminal import Terminal, terminal_size
 from .video import VideoFrames
 
@@ -70,11 +70,6 @@ def with_viewer_gifs(picture: Image.Image) -> Image.Image:
 
         GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_AFTER_DIFFERENT_PALETTE_ONLY
     return picture
-
-
-def shown_path(path: str) -> str:
-    """How messages and titles name a path given on the command line."""
-    return "<stdin>" if path == STDIN else shown_name(path)
 
 
 def _title(path: str, columns: int) -> bytes:
@@ -141,20 +136,23 @@ class Shower:
     def _pixel_fitting(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
         # The terminal less the prompt's line and the title's, in cells of
         # the terminal's size in pixels.
-        layout = picture if isinstance(picture, Layout) else Layout.of(picture)
+        layout = Layout.of(picture)
         request = self.showing.picture
         space = self._space()
         from .protocols.sizes import pixel_fit
 
-        fitted = pixel_fit(upright_size(layout.size, layout.turn), request, space, self.graphics.cell,
+        fitted = pixel_fit(layout.upright, request, space, self.graphics.cell,
                            terminal=space if self.terminal.is_terminal else None)  # fmt: skip
         return Fitting(layout, fitted.pixels, request, animated)
 
     def _shaped(self, path: str, data: bytes, width: int) -> bytes:
         showing = self.showing
-        spaces = (terminal_size()[0] - width) // 2 if showing.center else 0
+        if not (showing.center or showing.title):
+            return data
+        columns = terminal_size()[0]
+        spaces = (columns - width) // 2 if showing.center else 0
         if showing.title:
-            data = _title(path, max(width, terminal_size()[0] - spaces)) + data
+            data = _title(path, max(width, columns - spaces)) + data
         return _indented(data, spaces)
 
     def show(self, path: str) -> None:

@@ -15,7 +15,7 @@ import os
 import re
 import sys
 from collections.abc import Callable, Sequence
-from typing import TYPE_CHECKING, NoReturn
+from typing import TYPE_CHECKING, NoReturn, TypeVar
 
 from ._version import __version__
 from .options import (
@@ -45,6 +45,9 @@ EXIT_INTERRUPTED = 130
 #: linear algebra, and their idle threads would spin on every processor.
 BLAS_THREADS = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
 
+#: The longest a terminal that never answers keeps the viewer waiting, once
+#: (terminal/detect.py's wait, with the writing and the reading around it);
+#: written here so that --help loads nothing to say it.
 QUERY_MS = 100
 EPILOG = f"""\
 Without a size, a picture fits the terminal less a line (COLUMNS and LINES,
@@ -122,36 +125,36 @@ def _loop_count(text: str) -> int:
     return max(0, _bounded_int(-1, 1_000_000)(text))
 
 
+_Parsed = TypeVar("_Parsed")
+
+
+def _argument(parse: Callable[[str], _Parsed]) -> Callable[[str], _Parsed]:
+    """`parse` as an argument's type: the ValueError it raises becomes
+    argparse's usage error, with its message."""
+
+    def convert(text: str) -> _Parsed:
+        try:
+            return parse(text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+
+    return convert
+
+
+_protocol = _argument(protocol_of)
+_colour = _argument(parse_colour)
+
+
 def _start_time(text: str) -> float:
     from .pace import parse_clock_time
 
-    try:
-        return parse_clock_time(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
+    return _argument(parse_clock_time)(text)
 
 
 def _speed(text: str) -> Speed:
     from .pace import Speed
 
-    try:
-        return Speed.parse(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-
-
-def _protocol(text: str) -> Protocol:
-    try:
-        return protocol_of(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-
-
-def _colour(text: str) -> tuple[int, int, int]:
-    try:
-        return parse_colour(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
+    return _argument(Speed.parse)(text)
 
 
 class _Formatter(argparse.RawDescriptionHelpFormatter):

@@ -11,13 +11,13 @@ from PIL import Image
 from ..options import RGB
 from ..pipeline import Fitting, Layout
 from ..request import Request
-from ..source import upright_size
+from ..terminal import cursor_up
 from ..terminal.detect import Graphics
 from .iterm2 import iterm2_image
 from .kitty import kitty_image, new_image_id
 from .sixel import sixel_image
 from .sizes import Footprint, footprint, on_whole_cells, pixel_fit
-from .tmux import passthrough
+from .tmux import wrapping
 
 SAVE_CURSOR = b"\x1b7"
 RESTORE_CURSOR = b"\x1b8"
@@ -31,17 +31,13 @@ def next_lines(lines: int) -> bytes:
     return b"\x1b[%dE" % max(1, lines)
 
 
-def unwrapped(sequence: bytes) -> bytes:
-    return sequence
-
-
 def encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None, image_id: int,
                   compress: bool = True) -> tuple[bytes, Footprint]:  # fmt: skip
     """The sequence that draws `pixels` (8-bit L, LA, RGB or RGBA) from the
     cursor by `graphics`' protocol, which may leave the cursor anywhere, and
     the cells it covers; kitty's with `image_id`. Without `compress`, an
     animation's frames, kitty's and iTerm2's pixels are sent as they are."""
-    wrap = passthrough if graphics.tmux else unwrapped
+    wrap = wrapping(graphics.tmux)
     fitted = footprint(pixels.size, graphics.cell)
     if graphics.protocol == "sixel":
         return sixel_image(pixels, graphics.registers, background, wrap), fitted
@@ -64,8 +60,7 @@ class PixelPicture(NamedTuple):
     def framed(self) -> bytes:
         """The picture written over lines made for it first, the cursor left
         at the start of the line below: what ansi_bytes() gives."""
-        up = b"\x1b[%dF" % self.height
-        return b"\n" * self.height + up + SAVE_CURSOR + self.data + RESTORE_CURSOR + next_lines(self.height)
+        return b"\n" * self.height + cursor_up(self.height) + SAVE_CURSOR + self.data + RESTORE_CURSOR + next_lines(self.height)
 
 
 def pixel_picture(picture: Image.Image, request: Request, graphics: Graphics, space: tuple[int, int],
@@ -73,7 +68,7 @@ def pixel_picture(picture: Image.Image, request: Request, graphics: Graphics, sp
     """An opened picture fitted as `request` asks within `space` (cells,
     lines; and `terminal`, where given), drawn by `graphics`' protocol."""
     layout = Layout.of(picture)
-    fitted = pixel_fit(upright_size(layout.size, layout.turn), request, space, graphics.cell, terminal)
+    fitted = pixel_fit(layout.upright, request, space, graphics.cell, terminal)
     pixels = Fitting(layout, fitted.pixels, request).pixels(picture)
     data, covered = encoded_image(graphics, pixels, request.options.background, new_image_id())
     return PixelPicture(data, covered.columns, covered.lines, graphics.protocol)

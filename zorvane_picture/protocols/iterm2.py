@@ -10,12 +10,14 @@ from collections.abc import Callable
 
 from PIL import Image
 
+from .tmux import unwrapped
+
 #: zlib's fastest level: a PNG of a frame is made in milliseconds.
 PNG_LEVEL = 1
 
 
 def iterm2_image(picture: Image.Image, columns: int, lines: int,
-                 wrap: Callable[[bytes], bytes] = lambda sequence: sequence, compress: bool = True) -> bytes:  # fmt: skip
+                 wrap: Callable[[bytes], bytes] = unwrapped, compress: bool = True) -> bytes:  # fmt: skip
     """The sequence that shows `picture` (the size of its cells) over
     `columns` x `lines` cells from the cursor."""
     png = io.BytesIO()

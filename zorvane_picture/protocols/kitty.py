@@ -1,10 +1,10 @@
 """Kitty's graphics protocol: the picture's RGB or RGBA bytes compressed
 with zlib (an animation's frames sent as they are: a photo's 800x480 pixels
 take 30 ms to compress by a sixth), in base64 chunks of at most 4096 bytes,
-every reply suppressed,
-placed over whole cells with the cursor left where it was. An image id
-and a placement id are given, so that drawing again with the same ones
-replaces the picture (an animation's frames) instead of adding another."""
+every reply suppressed, placed over whole cells with the cursor left where
+it was. An image id and a placement id are given, so that drawing again
+with the same ones replaces the picture (an animation's frames) instead of
+adding another."""
 
 from __future__ import annotations
 
@@ -15,6 +15,8 @@ import zlib
 from collections.abc import Callable
 
 from PIL import Image
+
+from .tmux import unwrapped
 
 #: The most base64 bytes in one command.
 CHUNK = 4096
@@ -32,7 +34,7 @@ def new_image_id() -> int:
 
 
 def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
-                wrap: Callable[[bytes], bytes] = lambda sequence: sequence, compress: bool = True) -> bytes:  # fmt: skip
+                wrap: Callable[[bytes], bytes] = unwrapped, compress: bool = True) -> bytes:  # fmt: skip
     """The commands that show `picture` (RGB or RGBA, the size of its cells)
     over `columns` x `lines` cells from the cursor, which stays where it is;
     compressed unless `compress` is false."""
@@ -51,6 +53,6 @@ def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
     return b"".join(commands)
 
 
-def kitty_delete(image_id: int, wrap: Callable[[bytes], bytes] = lambda sequence: sequence) -> bytes:
+def kitty_delete(image_id: int, wrap: Callable[[bytes], bytes] = unwrapped) -> bytes:
     """The command that takes the image's placements off the screen."""
     return wrap(b"\x1b_Ga=d,d=i,q=2,i=%d\x1b\\" % image_id)

@@ -19,10 +19,10 @@ from ..options import RGB
 from ..pipeline import Fitting
 from ..terminal import CLEAR_BELOW, HOME, Terminal, cursor_up, terminal_size
 from ..terminal.detect import Graphics
-from .images import ENDS, RESTORE_CURSOR, SAVE_CURSOR, encoded_image, next_lines, unwrapped
+from .images import ENDS, RESTORE_CURSOR, SAVE_CURSOR, encoded_image, next_lines
 from .kitty import kitty_delete, new_image_id
 from .sizes import Footprint
-from .tmux import passthrough
+from .tmux import wrapping
 
 
 class PixelScreen:
@@ -38,7 +38,7 @@ class PixelScreen:
         self.title = title
         self.center = center
         self.animated = animated
-        self.wrap = passthrough if graphics.tmux else unwrapped
+        self.wrap = wrapping(graphics.tmux)
         self.image_id = new_image_id()
         #: The cells of the frame last encoded, and of the one last drawn.
         self.footprint = Footprint((1, 1), 1, 1)

@@ -10,9 +10,10 @@ from PIL import Image
 
 from .. import engine
 from ..options import RGB
+from .tmux import unwrapped
 
 
 def sixel_image(picture: Image.Image, registers: int, background: RGB | None,
-                wrap: Callable[[bytes], bytes] = lambda sequence: sequence) -> bytes:  # fmt: skip
+                wrap: Callable[[bytes], bytes] = unwrapped) -> bytes:  # fmt: skip
     """The sixel image of `picture` (8-bit L, LA, RGB or RGBA)."""
     return wrap(engine.sixel(engine.Pixels.of(picture), max(2, min(256, registers)), background))

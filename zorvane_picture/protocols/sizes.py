@@ -12,8 +12,7 @@ from __future__ import annotations
 import math
 from typing import TYPE_CHECKING, NamedTuple
 
-from ..fit import TooLarge
-from ..options import MAX_AREA, MAX_CELLS
+from ..fit import refuse_too_large
 from ..request import Request
 
 if TYPE_CHECKING:
@@ -64,11 +63,7 @@ def pixel_fit(picture_size: tuple[int, int], request: Request, space: tuple[int,
     if height is not None:
         size = (size[0], min(size[1], height * cell[1]))
     fitted = footprint(size, cell)
-    if fitted.columns > MAX_CELLS or fitted.lines > MAX_CELLS or fitted.columns * fitted.lines > MAX_AREA:
-        raise TooLarge(
-            f"a {pixels_wide}x{pixels_tall} picture fitted to that size would be {fitted.columns} cells wide and "
-            f"{fitted.lines} lines tall; at most {MAX_CELLS} either way and {MAX_AREA} cells in all"
-        )
+    refuse_too_large(picture_size, fitted.columns, fitted.lines)
     return fitted
 
 

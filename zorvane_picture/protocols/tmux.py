@@ -8,6 +8,8 @@ off by default: `set -g allow-passthrough on` in ~/.tmux.conf).
 
 from __future__ import annotations
 
+from collections.abc import Callable
+
 ESC = b"\x1b"
 ST = ESC + b"\\"
 
@@ -15,3 +17,13 @@ ST = ESC + b"\\"
 def passthrough(sequence: bytes) -> bytes:
     """`sequence` wrapped for tmux's passthrough: every ESC inside doubled."""
     return b"\x1bPtmux;" + sequence.replace(ESC, ESC + ESC) + ST
+
+
+def unwrapped(sequence: bytes) -> bytes:
+    """`sequence` as it is: for a terminal reached without tmux."""
+    return sequence
+
+
+def wrapping(tmux: bool) -> Callable[[bytes], bytes]:
+    """How sequences reach the terminal: through tmux's passthrough, or as they are."""
+    return passthrough if tmux else unwrapped

@@ -12,13 +12,14 @@ writing to it so that it is always left as it was found.
 from __future__ import annotations
 
 from .capabilities import detect_color_system
-from .output import CLEAR_BELOW, ERASE_LINE_END, HOME, Ended, OutputFailed, Terminal, cursor_up
+from .output import CLEAR_BELOW, ERASE_LINE_END, HOME, RESET, Ended, OutputFailed, Terminal, cursor_up
 from .size import terminal_size, terminal_space
 
 __all__ = [
     "CLEAR_BELOW",
     "ERASE_LINE_END",
     "HOME",
+    "RESET",
     "Ended",
     "OutputFailed",
     "Terminal",

@@ -31,7 +31,7 @@ from collections.abc import Mapping
 from typing import NamedTuple
 
 from ..protocols import Drawing, Protocol
-from ..protocols.tmux import passthrough
+from ..protocols.tmux import wrapping
 
 #: The longest wait for a terminal's answer, once per process: with the
 #: writing, the draining and the terminal's modes around it, a terminal that
@@ -242,7 +242,7 @@ def detect(output_fd: int, input_fd: int = 0, environ: Mapping[str, str] | None 
         return Graphics("half", tmux=True, how="tmux without passthrough", seconds=time.monotonic() - started)
     replies = None
     if same_terminal(input_fd, output_fd):
-        wrap = passthrough if tmux else (lambda sequence: sequence)
+        wrap = wrapping(tmux)
         request = b"".join(wrap(query) for query in (*QUERIES, DA1))
         replies = ask(input_fd, output_fd, request, QUERY_SECONDS)
     protocol = choose(None if tmux else environment, replies)

@@ -6,11 +6,11 @@ or Ctrl-Z never cut a line in the middle of a character or an escape
 sequence; an animation's frame is written whole, so that the cursor is
 below it whenever drawing ends. They wait a moment only: an output that
 takes nothing more (a pipe nobody reads, a terminal stopped with Ctrl-S)
-must not keep the program from ending. While pictures are drawn the terminal echoes nothing and keeps its
-output on Ctrl-C (modes.py). Every way out (the end, an error,
-Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z) resets the colours, shows the
-cursor and gives the terminal its modes back; Ctrl-Z's SIGCONT hides the
-cursor again where an animation plays on.
+must not keep the program from ending. While pictures are drawn the
+terminal echoes nothing and keeps its output on Ctrl-C (modes.py). Every
+way out (the end, an error, Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z)
+resets the colours, shows the cursor and gives the terminal its modes back;
+Ctrl-Z's SIGCONT hides the cursor again where an animation plays on.
 """
 
 from __future__ import annotations
@@ -46,6 +46,7 @@ RESTORE_WAIT = 0.2
 
 # Signals that end the program as a terminal's user would end it.
 _ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
 
 def cursor_up(lines: int) -> bytes:
     """The sequence that moves the cursor up `lines` lines, to the first column."""
