@@ -9,14 +9,12 @@ frames than it claims, ends the animation at its last whole frame.
 from __future__ import annotations
 
 from collections.abc import Iterator
-from typing import NamedTuple
 
 from PIL import Image
 
 from .motion import Moment
 from .pace import clock_time
 from .pipeline import Fitting, Layout
-from .prepared import Prepared
 from .source import BrokenPicture, PictureError, first_frame, frames_held, reading, seek_frame
 
 #: Frames that ask for less are shown this long, as web browsers do.
@@ -27,13 +25,6 @@ MIN_DURATION_MS = 20
 class FramesEnded(Exception):
     """A frame after the first cannot be read: the file is cut short there,
     or holds fewer frames than it claims. The animation ends before it."""
-
-
-class Frame(NamedTuple):
-    """One frame of an animation, ready to draw, and how long it stays."""
-
-    prepared: Prepared
-    seconds: float
 
 
 def frame_seconds(picture: Image.Image) -> float:
@@ -47,7 +38,7 @@ def frame_seconds(picture: Image.Image) -> float:
 
 def frame_count(picture: Image.Image) -> int:
     """How many frames the animation `picture` claims (some may turn out
-    missing or cut short: see frame_at())."""
+    missing or cut short: see decode_frame())."""
     return max(1, frames_held(picture) - first_frame(picture))
 
 
@@ -66,29 +57,6 @@ def decode_frame(picture: Image.Image, index: int, name: str) -> float:
             raise
         raise FramesEnded(f"{name}: frame {index + 1} cannot be read") from None
     return frame_seconds(picture)
-
-
-def frame_at(picture: Image.Image, index: int, fitting: Fitting) -> Frame:
-    """Frame `index` of `picture` (see decode_frame()), fitted and coloured
-    as `fitting` says."""
-    seconds = decode_frame(picture, index, fitting.name)
-    try:
-        prepared = fitting.prepared(picture)
-    except BrokenPicture:
-        if index == 0:
-            raise
-        raise FramesEnded(f"{fitting.name}: frame {index + 1} cannot be read") from None
-    return Frame(prepared, seconds)
-
-
-def frames(picture: Image.Image, fitting: Fitting) -> Iterator[Frame]:
-    """Each frame of `picture` from the first, up to the last that can be
-    read (see frame_at())."""
-    for index in range(frame_count(picture)):
-        try:
-            yield frame_at(picture, index, fitting)
-        except FramesEnded:
-            return
 
 
 def starts_after_the_end(name: str, start: float, length: float) -> PictureError:

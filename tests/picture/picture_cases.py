@@ -8,7 +8,24 @@ import numpy as np
 from PIL import Image
 
 from terminal_cells import PICTURE
+from zorvane_picture.animation import AnimationFrames, frame_seconds
 from zorvane_picture.prepared import TRANSPARENT_KEY
+from zorvane_picture.source import BrokenPicture
+
+
+def played_frames(picture, fitting):
+    """(prepared, seconds) of each frame an animation plays, as the player
+    takes them: the frames from the first, up to one cut short, each with
+    the duration its file gives it."""
+    shown = []
+    for moment in AnimationFrames(picture).moments():
+        try:
+            shown.append((fitting.prepared(moment.image(fitting)), frame_seconds(picture)))
+        except BrokenPicture:
+            if not shown:
+                raise
+            break
+    return shown
 
 
 def photo(width, height, seed=3):

@@ -20,10 +20,10 @@ from picture_cases import (
     colours_of,
     noise,
     pixels_of,
+    played_frames,
     tiff_with_samples,
 )
 from zorvane_picture import PictureError, prepare
-from zorvane_picture.animation import frames
 from zorvane_picture.options import Options
 from zorvane_picture.pipeline import fit
 from zorvane_picture.request import Request
@@ -81,7 +81,7 @@ def test_every_frame_of_an_animation_with_a_colour_profile_is_shown_in_srgb(tmp_
     marked = green.copy()
     marked.putpixel((3, 1), (0, 0, 0, 255))  # frames that are the same would be merged
     path.write_bytes(apng([green, marked], icc_profile=adobe_rgb_profile()))
-    shown = [colours_of(frame.prepared)[0] for frame in _frames(path)]
+    shown = [colours_of(frame)[0] for frame in _frames(path)]
     assert len(shown) == 2 and _near(shown, ADOBE_GREEN_IN_SRGB, 1)
 
 
@@ -113,7 +113,8 @@ def test_a_broken_profile_is_passed_over_silently(tmp_path):
 def _frames(source):
     """The frames an animation shows, each at its own size."""
     picture = open_picture(source)
-    return list(frames(picture, fit(picture, Request(width=picture.width), (80, 24), animated=True)))
+    return [prepared for prepared, _ in played_frames(picture, fit(picture, Request(width=picture.width), (80, 24),
+                                                                   animated=True))]  # fmt: skip
 
 
 def _reference_frames(data):
@@ -154,7 +155,7 @@ def test_an_animation_cut_anywhere_after_its_first_frame_plays_the_frames_that_a
         whole = sum(end <= cut for end in ends)
         # Frames whole in the file are shown, each exactly; a frame cut short never is.
         assert whole <= len(shown) <= 4, (cut, len(shown))
-        assert [colours_of(frame.prepared) for frame in shown] == reference[: len(shown)], cut
+        assert [colours_of(frame) for frame in shown] == reference[: len(shown)], cut
 
 
 @pytest.mark.parametrize("cut_in", ["header", "data"])
@@ -164,7 +165,7 @@ def test_a_gif_cut_short_in_its_second_frame_shows_its_first_as_a_still(cut_in):
     first = _reference_frames(data)[0]
     assert colours_of(prepare(io.BytesIO(data[:cut]), 12, 4)) == first
     shown = _frames(io.BytesIO(data[:cut]))
-    assert [colours_of(frame.prepared) for frame in shown] == [first]
+    assert [colours_of(frame) for frame in shown] == [first]
 
 
 # --- Animated PNG: the default image and the frames claimed --------------------------
@@ -188,7 +189,7 @@ def test_an_animated_pngs_default_image_outside_the_animation_is_never_shown(tmp
     path.write_bytes(apng([_flat(GREEN), _flat(BLUE)], default=_flat(RED)))
     assert Image.open(path).n_frames == 3
     assert colours_of(prepare(path, 4, 1)) == [[GREEN[:3]] * 4] * 2
-    assert [colours_of(frame.prepared)[0][0] for frame in _frames(path)] == [GREEN[:3], BLUE[:3]]
+    assert [colours_of(frame)[0][0] for frame in _frames(path)] == [GREEN[:3], BLUE[:3]]
 
 
 @pytest.mark.parametrize("blend", [0, 1])
@@ -198,14 +199,14 @@ def test_the_first_frame_is_drawn_on_a_clear_canvas_not_over_the_default_image(t
     path.write_bytes(apng([_half_green(), _flat(BLUE)], default=_flat(RED), blend=blend))
     expected = [[GREEN[:3], GREEN[:3], None, None]] * 2
     assert colours_of(prepare(path, 4, 1)) == expected
-    assert colours_of(_frames(path)[0].prepared) == expected
+    assert colours_of(_frames(path)[0]) == expected
 
 
 def test_an_animated_png_claiming_more_frames_than_it_holds_ends_its_round(tmp_path):
     path = tmp_path / "claims.png"
     path.write_bytes(claiming_frames(apng([_flat(GREEN), _flat(BLUE)]), 5))
     assert Image.open(path).n_frames == 5
-    assert [colours_of(frame.prepared)[0][0] for frame in _frames(path)] == [GREEN[:3], BLUE[:3]]
+    assert [colours_of(frame)[0][0] for frame in _frames(path)] == [GREEN[:3], BLUE[:3]]
 
 
 # --- Formats that run programs, and Pillow's log lines ------------------------------

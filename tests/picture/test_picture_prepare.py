@@ -10,10 +10,9 @@ from hypothesis import strategies as st
 from PIL import Image, ImageOps
 
 from colour_reference import SHARMA_PAIRS, ciede2000, distances
-from picture_cases import UNREADABLE_FILES, colours_of, photo, pixels_of, transparent_corner
+from picture_cases import UNREADABLE_FILES, colours_of, photo, pixels_of, played_frames, transparent_corner
 from terminal_cells import ANIMATION, PICTURE
 from zorvane_picture import PictureError, prepare
-from zorvane_picture.animation import frames
 from zorvane_picture.fit import MAX_CELLS, fitted_size
 from zorvane_picture.options import Options
 from zorvane_picture.pipeline import fit
@@ -375,7 +374,7 @@ def test_a_file_of_several_images_shows_its_first(tmp_path, file_format):
 def _frames_of(path, color_system="truecolor", options=Options()):
     picture = Image.open(path)
     request = Request(height=2, color_system=color_system, options=options)
-    return list(frames(picture, fit(picture, request, (80, 24), animated=True)))
+    return played_frames(picture, fit(picture, request, (80, 24), animated=True))
 
 
 @pytest.mark.parametrize(
@@ -387,20 +386,20 @@ def test_frame_durations_are_read_per_frame(tmp_path, file_format, extra):
     path = tmp_path / f"moving.{file_format.lower()}"
     shades[0].save(path, file_format, save_all=True, append_images=shades[1:], duration=[50, 120, 10], loop=0, **extra)
     # Under 20 ms counts as 100 ms, as browsers do.
-    assert [frame.seconds for frame in _frames_of(path)] == [0.05, 0.12, 0.1]
+    assert [seconds for _, seconds in _frames_of(path)] == [0.05, 0.12, 0.1]
 
 
 def test_each_frame_keeps_its_exact_colours_in_truecolor():
     picture = Image.open(ANIMATION)
     request = Request(width=picture.width, height=picture.height // 2)
     fitting = fit(picture, request, (80, 24), animated=True)
-    shown = list(frames(picture, fitting))
+    shown = played_frames(picture, fitting)
     reference = Image.open(ANIMATION)
     assert len(shown) == reference.n_frames == 32
-    for index, frame in enumerate(shown):
+    for index, (prepared, seconds) in enumerate(shown):
         reference.seek(index)
-        assert colours_of(frame.prepared) == pixels_of(reference)
-        assert frame.seconds == 0.09
+        assert colours_of(prepared) == pixels_of(reference)
+        assert seconds == 0.09
 
 
 @pytest.mark.parametrize("dither", ["auto", "none"])
@@ -412,10 +411,10 @@ def test_in_256_colours_the_same_colour_in_the_same_place_is_the_same_number_in_
     fitting = fit(picture, request, (80, 24), animated=True)
     reference = Image.open(ANIMATION)
     chosen = {}
-    for index, frame in enumerate(frames(picture, fitting)):
+    for index, (prepared, _) in enumerate(played_frames(picture, fitting)):
         reference.seek(index)
         colours = map(tuple, np.asarray(reference.convert("RGB")).reshape(-1, 3))
-        for place, (colour, key) in enumerate(zip(colours, frame.prepared.keys.ravel())):
+        for place, (colour, key) in enumerate(zip(colours, prepared.keys.ravel())):
             assert chosen.setdefault((place, colour), key) == key
     assert min(chosen.values()) >= 16
 
