@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace zorvane::engine {
 
@@ -72,6 +73,22 @@ struct Pixel {
         return {{at[0], at[1], at[2]}, 255};
     default:
         return {{at[0], at[1], at[2]}, at[3]};
+    }
+}
+
+// Calls `work` with the channel count (1 to 4) as a compile-time constant,
+// so that a loop over pixels reads each with no switch per pixel.
+template <class Work>
+decltype(auto) with_channels(std::size_t channels, Work&& work) {
+    switch (channels) {
+    case 1:
+        return work(std::integral_constant<std::size_t, 1>{});
+    case 2:
+        return work(std::integral_constant<std::size_t, 2>{});
+    case 3:
+        return work(std::integral_constant<std::size_t, 3>{});
+    default:
+        return work(std::integral_constant<std::size_t, 4>{});
     }
 }
 

@@ -74,20 +74,9 @@ Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& backgroun
         for (std::size_t b = first_band; b < last_band; ++b) {
             const std::size_t first_row = b * rows_per_band;
             const std::size_t last_row = std::min(pixels.height, first_row + rows_per_band);
-            switch (pixels.channels) {
-            case 1:
-                count_rows<1>(pixels, background, first_row, last_row, step, counted);
-                break;
-            case 2:
-                count_rows<2>(pixels, background, first_row, last_row, step, counted);
-                break;
-            case 3:
-                count_rows<3>(pixels, background, first_row, last_row, step, counted);
-                break;
-            default:
-                count_rows<4>(pixels, background, first_row, last_row, step, counted);
-                break;
-            }
+            with_channels(pixels.channels, [&](auto channels) {
+                count_rows<channels>(pixels, background, first_row, last_row, step, counted);
+            });
             std::vector<OccupiedCell>& part = parts[b];
             for (std::size_t c = 0; c < cell_count; ++c) {
                 if (counted[c].count != 0) {

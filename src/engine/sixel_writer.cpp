@@ -100,21 +100,9 @@ public:
 
     void write(const PixelRows& pixels, const SixelPalette& palette, std::size_t first_row,
                std::size_t rows, bool last_band, std::string& out) {
-        std::size_t groups = 0;
-        switch (pixels.channels) {
-        case 1:
-            groups = find_groups<1>(pixels, palette, first_row, rows);
-            break;
-        case 2:
-            groups = find_groups<2>(pixels, palette, first_row, rows);
-            break;
-        case 3:
-            groups = find_groups<3>(pixels, palette, first_row, rows);
-            break;
-        default:
-            groups = find_groups<4>(pixels, palette, first_row, rows);
-            break;
-        }
+        const std::size_t groups = with_channels(pixels.channels, [&](auto channels) {
+            return find_groups<channels>(pixels, palette, first_row, rows);
+        });
         std::fill(std::begin(counts_), std::end(counts_), 0);
         for (std::size_t g = 0; g < groups; ++g) {
             ++counts_[group_registers_[g]];
