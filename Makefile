@@ -14,8 +14,8 @@ PY := $(VENV)/bin/python
 # The package is installed again only when something it is built from changed.
 BUILT := $(VENV)/.built
 every_file_under = $(foreach entry,$(wildcard $(1:=/*)),$(call every_file_under,$(entry)) $(entry))
-PACKAGE_SOURCES := $(filter-out %/__pycache__ %.pyc,$(call every_file_under,src zorvane_picture)) \
-	CMakeLists.txt pyproject.toml zorvane.pyi README.md LICENSE
+PACKAGE_SOURCES := $(filter-out %/__pycache__ %.pyc,$(call every_file_under,src python)) \
+	CMakeLists.txt pyproject.toml README.md LICENSE
 TOOLS_PATH := PATH=$(CURDIR)/$(VENV)/bin:$$PATH
 
 .PHONY: setup build test test-python test-native test-sanitized test-native-tsan test-other-pythons test-system-packages demo bench check-package soak valgrind format clean

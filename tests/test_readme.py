@@ -202,6 +202,16 @@ def test_the_viewer_commands_run(tmp_path):
         assert picture_lines(result.stdout), line
 
 
+def test_the_checkout_root_imports_the_built_package_not_its_sources():
+    # A user at the root runs the README's commands with the current folder
+    # first on sys.path: no folder there may stand in for the installed package.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONSAFEPATH"}
+    for argv in ([sys.executable, "-m", "zorvane_picture", "--version"],
+                 [sys.executable, "-c", "import zorvane, zorvane_picture._engine, zorvane_picture.picture"]):
+        result = subprocess.run(argv, capture_output=True, text=True, cwd=ROOT, env=env, timeout=60)
+        assert result.returncode == 0, (argv, result.stderr)
+
+
 def test_the_viewers_options_are_named_as_its_help_names_them():
     [table] = re.findall(r"\n\| option \| what it does \|\n\|---\|---\|\n((?:\|.*\n)+)", README.read_text())
     named = [span for row in table.splitlines() for span in re.findall(r"`(--[^`]+)`", row.split(" | ")[0])]
