@@ -45,7 +45,7 @@ TESTS ?=
 FAULT_INJECTION ?= yes
 test-python: build test-system-packages
 	$(if $(FAULT_INJECTION),ZORVANE_FAULT_BUILD=$$($(TOOLS_PATH) scripts/build-variant fault-injection \
-		-DZORVANE_FAULT_INJECTION=ON)) PYTHONSAFEPATH=1 $(PY) -m pytest -q $(TESTS)
+		-DZORVANE_FAULT_INJECTION=ON)) PYTHONSAFEPATH=1 scripts/run-pytest $(PY) $(TESTS)
 
 # C++ tests of the parts with no Python face: the pool, the borrow registry
 # hammered from native threads, and the picture engine's bands.

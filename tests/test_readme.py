@@ -114,6 +114,10 @@ def textual_app(monkeypatch, shows):
     monkeypatch.chdir(ROOT)
     # Textual's console takes its colour system from the environment, as Rich does.
     monkeypatch.setenv("COLORTERM", "truecolor")
+    # Its console's size too, when no stream is a terminal: the app's own, not
+    # whatever the runner's environment (a parallel worker's included) has.
+    monkeypatch.setenv("COLUMNS", "100")
+    monkeypatch.setenv("LINES", "30")
     namespace = {"__name__": "readme"}
     exec(compile(source, "README.md", "exec"), namespace)
     [app_class] = [value for value in namespace.values() if isinstance(value, type) and value.__module__ == "readme"]

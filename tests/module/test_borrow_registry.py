@@ -73,8 +73,9 @@ def test_exclusive_borrow_held_elsewhere_ends_the_call(render):
     assert render(image, P) == ["a on a", "a on a", "\n"]
 
 
-def test_shared_borrows_are_counted_and_unmatched_releases_ignored():
+def test_shared_borrows_are_counted_and_unmatched_releases_ignored(render):
     image = np.zeros((2, 2), np.int64)
+    render(image, P)  # an accepted call makes the registry, whichever test runs first
     table = registry_table()
     assert table.shared_acquire(table.state, image) == 0
     assert table.shared_acquire(table.state, image) == 0

@@ -77,6 +77,7 @@ def detect_on_fake_terminal(tmp_path, replies, env=None, pixels=(0, 0)):
         ("wezterm-no-kitty", "iterm2", [8, 16], 256),
     ],
 )
+@pytest.mark.timing
 def test_the_batch_is_asked_once_and_each_terminals_answer_chooses(tmp_path, terminal, protocol, cell, registers):
     run, found = detect_on_fake_terminal(tmp_path, REPLIES[terminal])
     assert (found["protocol"], found["cell"], found["registers"]) == (protocol, cell, registers)
@@ -92,6 +93,7 @@ def test_the_batch_is_asked_once_and_each_terminals_answer_chooses(tmp_path, ter
     [({}, "half"), ({"TERM": "foot"}, "sixel"), ({"TERM_PROGRAM": "iTerm.app"}, "iterm2"),
      ({"KITTY_WINDOW_ID": "1"}, "kitty")],
 )  # fmt: skip
+@pytest.mark.timing
 def test_a_terminal_that_never_answers_costs_the_bound_once_and_the_environment_decides(tmp_path, env, protocol):
     run, found = detect_on_fake_terminal(tmp_path, None, env)
     assert run.written == BATCH

@@ -97,6 +97,7 @@ def test_an_animation_plays_in_place_and_its_last_frame_stays(real_terminals, tm
     "name, protocol",
     [("xterm", "half"), ("xterm-vt340", "sixel"), ("kitty", "kitty"), ("mlterm", "sixel"), ("foot", "sixel")],
 )
+@pytest.mark.timing
 def test_each_terminal_is_detected_at_once_and_leaves_nothing_behind(real_terminals, tmp_path, name, protocol):
     result = tmp_path / "result.json"
     screenshot = real_terminals.run(name, [sys.executable, "-c", DETECT, result], COLUMNS, LINES)
@@ -110,6 +111,7 @@ def test_each_terminal_is_detected_at_once_and_leaves_nothing_behind(real_termin
     assert (screen == screen[-1, -1]).all()
 
 
+@pytest.mark.timing
 @pytest.mark.parametrize("passthrough, protocol", [(True, "sixel"), (False, "half")])
 def test_through_tmux_the_terminal_outside_is_asked_only_with_passthrough(real_terminals, tmp_path, passthrough,
                                                                           protocol):  # fmt: skip

@@ -101,6 +101,7 @@ def test_tmux_answers_for_itself_and_passes_wrapped_queries_only_when_allowed(
     assert matches(record["replies"], expected), record["replies"]
 
 
+@pytest.mark.timing
 def test_a_terminal_that_never_answers_costs_the_whole_time_limit(tmp_path):
     # A pty whose other end the test holds and never writes to.
     controller, terminal = os.openpty()

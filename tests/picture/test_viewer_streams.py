@@ -159,6 +159,7 @@ def slow_frames(tmp_path_factory):
         (["--frames", "2"], 2, (2, 3.5)),
     ],
 )
+@pytest.mark.timing
 def test_the_last_frame_written_is_not_waited_out(slow_frames, arguments, frames, seconds):
     started = time.monotonic()
     result = subprocess.run([*viewer_command(), *arguments, str(slow_frames)], capture_output=True,

@@ -92,6 +92,7 @@ def test_frames_into_a_pipe_are_each_written_whole_and_the_last_asked_for_shows_
     ],
     ids=["once", "twice", "twice as fast", "10 fps", "as fast as it can"],
 )
+@pytest.mark.timing
 def test_a_video_into_a_pipe_plays_at_its_pace_or_the_speed_asked(clips, arguments, frames, seconds):
     started = time.monotonic()
     # Started before the clock: the viewer's start-up (a fraction of a
