@@ -59,3 +59,58 @@ def test_memcheck_counts_a_report_as_the_modules_by_its_own_file(tmp_path, stack
     frames = [(fn, obj.format(module=module), file, line) for fn, obj, file, line in stack]
     assert _memcheck_report().caused_by_module(frames, str(module)) is the_modules
 
+
+
+@pytest.fixture
+def stub_apt(tmp_path):
+    """A PATH where apt-get, sudo and dpkg-query are stubs: apt-get records
+    its calls in a log, dpkg-query knows only the packages the test says are
+    installed. Returns a function that runs install-system-packages with
+    that PATH and gives its exit status and apt-get's calls."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "apt-get.log"
+    installed = tmp_path / "installed"
+    stubs = {
+        "apt-get": f'echo "$*" >> {log}\n[ "${{APT_FAILS:-}}" != 1 ]',
+        "sudo": '[ "$1" = -n ] && shift\nexec "$@"',
+        "dpkg-query": f'grep -qx "${{@: -1}}" {installed} && printf "install ok installed"',
+    }
+    for name, body in stubs.items():
+        (bin_dir / name).write_text(f"#!/bin/bash\n{body}\n")
+        (bin_dir / name).chmod(0o755)
+
+    def run(*names, installed_packages=(), apt_fails=False):
+        installed.write_text("".join(f"{package}\n" for package in installed_packages))
+        env = {**os.environ, "PATH": f"{bin_dir}:{os.environ['PATH']}", "APT_FAILS": "1" if apt_fails else ""}
+        result = subprocess.run([ROOT / "scripts" / "install-system-packages", *names], env=env,
+                                capture_output=True, text=True, timeout=60)  # fmt: skip
+        calls = log.read_text().splitlines() if log.exists() else []
+        return result.returncode, calls
+
+    return run
+
+
+ABSENT = "zorvane-absent-package"
+
+
+@pytest.mark.parametrize(
+    "names, installed, apt_calls",
+    [
+        # What make test hands it, with everything there: apt-get never runs.
+        (["tmux"], ["tmux"], []),
+        (["bash:bash"], [], []),
+        # Only the missing package is installed.
+        (["tmux", ABSENT], ["tmux"], ["update -qq", f"install -y -qq --no-install-recommends {ABSENT}"]),
+        ([f"{ABSENT}:{ABSENT}-command", "bash:bash"], [], ["update -qq", f"install -y -qq --no-install-recommends {ABSENT}"]),
+    ],
+)  # fmt: skip
+def test_system_packages_are_installed_only_when_missing(stub_apt, names, installed, apt_calls):
+    status, calls = stub_apt(*names, installed_packages=installed)
+    assert (status, calls) == (0, apt_calls)
+
+
+def test_a_failed_apt_get_lets_the_caller_skip_what_needs_the_package(stub_apt):
+    # Offline or with apt locked: status 3, which make's test-system-packages takes as "skip".
+    status, calls = stub_apt(ABSENT, apt_fails=True)
+    assert status == 3 and calls == ["update -qq"]
