@@ -3,8 +3,10 @@ standard `python -m build`, and memcheck's attribution of reports."""
 
 import importlib.util
 import os
+import shutil
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -114,3 +116,22 @@ def test_a_failed_apt_get_lets_the_caller_skip_what_needs_the_package(stub_apt):
     # Offline or with apt locked: status 3, which make's test-system-packages takes as "skip".
     status, calls = stub_apt(ABSENT, apt_fails=True)
     assert status == 3 and calls == ["update -qq"]
+
+
+@pytest.mark.parametrize("cxx", [None, "g++ -pthread"], ids=["any", "as pip's build backend sets it"])
+def test_a_missing_compiler_is_told_in_one_line_with_what_to_install(tmp_path, cxx):
+    cmake = pytest.importorskip("cmake")
+    # A PATH with CMake and Ninja and no compiler.
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    for tool in ("cmake", "ninja"):
+        found = Path(cmake.CMAKE_BIN_DIR) / tool if tool == "cmake" else shutil.which(tool)
+        if found is None:
+            pytest.skip(f"no {tool}")
+        (tools / tool).symlink_to(Path(found).resolve())
+    env = {"PATH": str(tools), "HOME": str(tmp_path), **({"CXX": cxx} if cxx else {})}
+    result = subprocess.run([tools / "cmake", "-S", ROOT, "-B", tmp_path / "build", "-G", "Ninja"], env=env,
+                            capture_output=True, text=True, timeout=120)  # fmt: skip
+    assert result.returncode != 0
+    [told] = [line for line in (result.stdout + result.stderr).splitlines() if "apt-get install g++" in line]
+    assert "no C++ compiler" in told, result.stderr
