@@ -3,6 +3,7 @@ standard `python -m build`, and memcheck's attribution of reports."""
 
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -135,3 +136,20 @@ def test_a_missing_compiler_is_told_in_one_line_with_what_to_install(tmp_path, c
     assert result.returncode != 0
     [told] = [line for line in (result.stdout + result.stderr).splitlines() if "apt-get install g++" in line]
     assert "no C++ compiler" in told, result.stderr
+
+
+def test_the_build_backend_reads_the_project_without_a_warning(tmp_path):
+    pytest.importorskip("scikit_build_core")
+    # The metadata step alone: what pip runs first, before anything is compiled.
+    script = ("import sys; from scikit_build_core.build import prepare_metadata_for_build_wheel as prepare; "
+              "print(prepare(sys.argv[1]))")  # fmt: skip
+    result = subprocess.run([sys.executable, "-c", script, tmp_path], cwd=ROOT, capture_output=True, text=True,
+                            timeout=120)  # fmt: skip
+    assert result.returncode == 0, result.stderr
+    assert "WARNING" not in result.stdout + result.stderr, result.stdout + result.stderr
+    metadata = (tmp_path / result.stdout.split()[-1] / "METADATA").read_text()
+    version = re.search(r'__version__ = "(.*)"', (ROOT / "python" / "zorvane_picture" / "_version.py").read_text())
+    assert f"\nVersion: {version.group(1)}\n" in metadata
+    # What the package holds, both halves of it, as an index shows it.
+    summary = re.search(r"^Summary: (.*)$", metadata, re.MULTILINE).group(1)
+    assert all(name in summary for name in ("zorvane-show", "Rich", "palette-indexed NumPy")), summary
