@@ -24,6 +24,7 @@ setup:
 	@scripts/setup-venv $(VENV) "$(PYTHON_VERSION)" "$(NUMPY)"
 
 $(BUILT): $(PACKAGE_SOURCES) | setup
+	@echo "Building zorvane's C++ modules with CMake (about 10 s from scratch) and installing them into $(VENV)"
 	$(TOOLS_PATH) $(PY) -m pip install -q --no-build-isolation --no-deps .
 	touch $(BUILT)
 
@@ -89,10 +90,12 @@ test-other-pythons:
 			TESTS="$(NATIVE_TESTS) $$extra"; \
 	done
 
-# The bundled landscape, then the bundled animation played once.
+# The bundled landscape, then the bundled animation played once; then where
+# the viewer is, which is not on PATH until the environment is activated.
 demo: build
 	$(VENV)/bin/zorvane-show assets/landscape.png
 	$(VENV)/bin/zorvane-show assets/sunrise.gif
+	@echo "zorvane-show is $(VENV)/bin/zorvane-show; after 'source $(VENV)/bin/activate' it is zorvane-show"
 
 # The sdist and the wheel, each installed into a fresh environment and tested
 # there, outside the source tree.

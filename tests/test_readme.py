@@ -236,6 +236,11 @@ def test_the_install_command_names_the_extra_that_brings_pillow_and_rich():
     assert {re.match(r"[A-Za-z]+", r).group().lower() for r in picture_requirements} == {"pillow", "rich"}
 
 
+def quick_start_text():
+    [section] = re.findall(r"\n## Quick start\n(.*?)\n## ", README.read_text(), re.DOTALL)
+    return section
+
+
 def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once():
     makefile = ROOT / "Makefile"
     if not makefile.exists():
@@ -247,10 +252,15 @@ def test_the_quick_start_demo_draws_the_landscape_and_plays_the_animation_once()
     env = dict(os.environ, COLUMNS="80", LINES="25", COLORTERM="truecolor")
     outputs = []
     for command in recipe.strip().split("\n"):
-        command = command.strip().replace("$(VENV)/bin", venv_bin)
+        command = command.strip().removeprefix("@").replace("$(VENV)/bin", venv_bin)
         result = subprocess.run(["bash", "-c", command], capture_output=True, text=True, cwd=ROOT, env=env, timeout=60)
         assert result.returncode == 0, (command, result.stderr)
         outputs.append(result.stdout)
+    *outputs, last_words = outputs
+    # The viewer is not on PATH: the demo ends by saying where it is, and so does the README.
+    viewer = Path(venv_bin) / "zorvane-show"
+    assert viewer.exists() and str(viewer) in last_words, last_words
+    assert ".venv/bin/zorvane-show" in " ".join(quick_start_text().split())
     landscape, animation = outputs
     assert len(picture_lines(landscape)) == 24
     # Into a pipe, the sunrise is its first frame (a terminal plays it all).
@@ -273,8 +283,7 @@ def test_the_quick_start_names_the_system_packages_the_tests_install():
     for name in named:
         installed.update(entry.split(":")[0] for entry in sets[name].split()) if name in sets else installed.add(name)
     assert {"tmux", "libgtest-dev", "xterm"} <= installed, installed
-    [section] = re.findall(r"\n## Quick start\n(.*?)\n## ", README.read_text(), re.DOTALL)
-    text = " ".join(section.split())
+    text = " ".join(quick_start_text().split())
     assert "apt-get" in text and "scripts/install-system-packages" in text
     for package in named:
         assert f"`{package}`" in text, package

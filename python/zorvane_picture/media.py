@@ -17,7 +17,8 @@ from typing import IO
 from PIL import Image
 
 from .options import Resample
-from .source import PictureError, open_picture, shown_name, stream_buffer
+from .printable import shown_name
+from .source import PictureError, open_picture, stream_buffer
 from .video import HEAD_BYTES, VideoFrames, is_video_name, looks_like_video
 
 STDIN = "-"

@@ -25,6 +25,7 @@ from typing import IO, TYPE_CHECKING, Any, TypeGuard, Union, cast
 from PIL import Image, UnidentifiedImageError
 
 from .options import STREAM_LIMIT
+from .printable import shown_name
 from .terminal.streams import read_up_to
 
 if TYPE_CHECKING:
@@ -87,14 +88,6 @@ def picture_from_array(array: npt.NDArray[Any]) -> Image.Image:
     from .arrays import picture_from_array
 
     return picture_from_array(array)
-
-
-def shown_name(name: str) -> str:
-    """`name` with control characters escaped, safe to print in one line."""
-    if name.isprintable():
-        return name
-    return "".join(character if character.isprintable() else character.encode("unicode_escape").decode("ascii")
-                   for character in name)  # fmt: skip
 
 
 def name_of(source: object) -> str:

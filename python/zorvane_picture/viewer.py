@@ -62,8 +62,8 @@ Standard input ("-") is read up to {STREAM_LIMIT // (1024 * 1024)} MiB.
 
 Pictures are drawn with their own pixels where the terminal can show them
 (--protocol auto, the default, or what {PROTOCOL_VARIABLE} names): kitty's
-graphics in kitty, Ghostty and Konsole's kin, iTerm2's inline images in
-iTerm2 and WezTerm, sixel in foot, mlterm, xterm -ti vt340, Windows Terminal
+graphics in kitty and Ghostty, iTerm2's inline images in iTerm2 and
+WezTerm, sixel in foot, mlterm, Konsole, xterm -ti vt340, Windows Terminal
 and VS Code; elsewhere, and into a file or a pipe, in half blocks. The
 terminal is asked once (at most {QUERY_MS} ms) when stdin is the terminal
 too. Inside tmux pictures pass to the terminal outside only with
@@ -75,18 +75,50 @@ Exit status: 0 when every picture was shown, 1 when one could not be,
 SIGHUP or SIGQUIT."""
 
 
+#: Colour modes, chafa's and our own, that --colors (a number here) is
+#: given by habit; each is a --color-system.
+COLOUR_MODES = {"full": "truecolor", "16/8": "16", **{name: name for name in COLOR_SYSTEM_NAMES if not name.isdigit()}}
+#: Other viewers' options for what is asked here under another name, with
+#: their values' names where ours differ: chafa's colour mode and format,
+#: timg's geometry.
+FOREIGN_OPTIONS = {
+    "-c": ("--color-system", COLOUR_MODES),
+    "-f": ("--protocol", {"symbols": "half", "sixels": "sixel", "iterm": "iterm2"}),
+    "-g": ("--size", {}),
+}
+
+
 class _Parser(argparse.ArgumentParser):
+    _tokens: list[str] = []
+
+    def parse_known_args(self, args: Sequence[str] | None = None,  # type: ignore[override]
+                         namespace: argparse.Namespace | None = None) -> tuple[argparse.Namespace, list[str]]:  # fmt: skip
+        # Kept for an unknown option's suggestion, which names its value.
+        self._tokens = list(sys.argv[1:] if args is None else args)
+        return super().parse_known_args(args, namespace)
+
     def error(self, message: str) -> NoReturn:
         # One line, like the other errors; the usage is one --help away.
         unknown = re.match(r"unrecognized arguments: (-\S+)", message)
         if unknown:
-            options = [o for action in self._actions for o in action.option_strings if o.startswith("--")]
-            import difflib
+            message += self._suggestion(unknown.group(1))
+        from .printable import shown_name
 
-            close = difflib.get_close_matches(unknown.group(1).split("=")[0], options, n=1)
-            if close:
-                message += f" (did you mean {close[0]}?)"
-        self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see --help)\n")
+        # What was typed comes back in the message: a file's name may hold escape sequences.
+        self.exit(EXIT_USAGE, f"{self.prog}: error: {shown_name(message)} (see --help)\n")
+
+    def _suggestion(self, token: str) -> str:
+        option, equals, value = token.partition("=")
+        if option in FOREIGN_OPTIONS:
+            ours, values = FOREIGN_OPTIONS[option]
+            if not equals and token in self._tokens[:-1]:
+                value = self._tokens[self._tokens.index(token) + 1]
+            return f" (did you mean {ours} {values.get(value.lower(), value)}?)" if value else f" (did you mean {ours}?)"
+        options = [o for action in self._actions for o in action.option_strings if o.startswith("--")]
+        import difflib
+
+        close = difflib.get_close_matches(option, options, n=1)
+        return f" (did you mean {close[0]}?)" if close else ""
 
 
 def _bounded_int(low: int, high: int) -> Callable[[str], int]:
@@ -105,9 +137,15 @@ def _bounded_int(low: int, high: int) -> Callable[[str], int]:
 _cells = _bounded_int(1, MAX_CELLS)
 
 
+def _split_at_x(text: str) -> tuple[str, str, str]:
+    # "x" or "X", with what was typed kept as typed for the messages.
+    at = text.lower().find("x")
+    return (text, "", "") if at < 0 else (text[:at], text[at], text[at + 1 :])
+
+
 def _size(text: str) -> tuple[int | None, int | None]:
     """"WxH", "Wx" or "xH" (cells, lines)."""
-    width, separator, height = text.lower().partition("x")
+    width, separator, height = _split_at_x(text)
     if not separator or not (width or height):
         raise argparse.ArgumentTypeError(f"not a size: {text!r} (WxH, Wx or xH)")
     return (_cells(width) if width else None), (_cells(height) if height else None)
@@ -115,9 +153,21 @@ def _size(text: str) -> tuple[int | None, int | None]:
 
 def _grid(text: str) -> tuple[int, int | None]:
     """"COLS" or "COLSxROWS"."""
-    columns, _, rows = text.lower().partition("x")
+    columns, _, rows = _split_at_x(text)
     grid_side = _bounded_int(1, 100)
     return grid_side(columns), (grid_side(rows) if rows else None)
+
+
+def _colour_count(text: str) -> int:
+    """A number of colours; a colour mode given by habit (chafa's --colors
+    full) is pointed to --color-system."""
+    try:
+        return _bounded_int(1, MAX_COLORS)(text)
+    except argparse.ArgumentTypeError:
+        mode = COLOUR_MODES.get(text.lower())
+        if mode is None:
+            raise
+        raise argparse.ArgumentTypeError(f"not a number of colours: {text!r} (did you mean --color-system {mode}?)")
 
 
 def _loop_count(text: str) -> int:
@@ -186,7 +236,8 @@ def parser() -> argparse.ArgumentParser:
     """The command line of zorvane-show."""
     result = _Parser(
         prog=PROG,
-        description="Draw pictures in the terminal with half blocks, two pixel rows per line;\n"
+        description="Draw pictures in the terminal, with their own pixels where it shows them\n"
+        "(kitty, iTerm2 or sixel graphics), else in half blocks, two pixel rows per line;\n"
         "animated GIF, PNG and WebP pictures play in place, and so do videos (with the\n"
         "video extra: pip install 'zorvane[video]'), without their sound.",
         epilog=EPILOG,
@@ -217,7 +268,7 @@ def parser() -> argparse.ArgumentParser:
         "and standard or windows for 16; default: auto, from COLORTERM and TERM",
     )  # fmt: skip
     colours.add_argument(
-        "--colors", type=_bounded_int(1, MAX_COLORS), metavar="N",
+        "--colors", type=_colour_count, metavar="N",
         help=f"reduce each picture to at most N colours, 1-{MAX_COLORS} (default: every colour the terminal shows)",
     )  # fmt: skip
     colours.add_argument("--quantizer", choices=QUANTIZERS, default="fastoctree",

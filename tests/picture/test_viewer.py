@@ -17,6 +17,7 @@ from PIL import Image
 from picture_cases import UNREADABLE_FILES
 from terminal_cells import ANIMATION, PICTURE, expected_lines, half_blocks, picture_lines
 from zorvane_picture.terminal import detect_color_system
+from zorvane_picture.terminal.detect import from_environment
 from zorvane_picture.viewer import parse_arguments, parser
 
 
@@ -200,8 +201,21 @@ def test_an_empty_stdin_is_a_bad_file():
         (["--background", "nocolour", "x.png"], "argument --background: not a colour: 'nocolour'"),
         (["--color-system", "8", "x.png"], "argument --color-system: invalid choice: '8'"),
         (["--frobnicate", "x.png"], "unrecognized arguments: --frobnicate"),
+        # A name from a glob that argparse takes for an option, escaped like every other name printed.
+        (["-\x1b]0;owned\x07.png", "x.png"], "unrecognized arguments: -\\x1b]0;owned\\x07.png (see --help)"),
+        # What was typed, as typed.
+        (["--grid", "MyPhoto.JPG", "x.png"], "argument --grid: not a whole number: 'MyPhoto.JPG'"),
+        (["-s", "40xTall", "x.png"], "argument -s/--size: not a whole number: 'Tall'"),
+        # Other viewers' habits: chafa's colour mode and format, timg's geometry.
+        (["-c", "256", "x.png"], "unrecognized arguments: -c (did you mean --color-system 256?)"),
+        (["-c", "full", "x.png"], "unrecognized arguments: -c (did you mean --color-system truecolor?)"),
+        (["--colors", "full", "x.png"], "argument --colors: not a number of colours: 'full' "
+         "(did you mean --color-system truecolor?)"),
+        (["-f", "sixel", "x.png"], "unrecognized arguments: -f (did you mean --protocol sixel?)"),
+        (["-f", "symbols", "x.png"], "unrecognized arguments: -f (did you mean --protocol half?)"),
+        (["-g", "80x24", "x.png"], "unrecognized arguments: -g (did you mean --size 80x24?)"),
     ],
-)
+)  # fmt: skip
 def test_bad_usage_exits_2_with_one_line(arguments, complaint):
     result = show(*arguments)
     message = result.stderr.decode()
@@ -242,6 +256,19 @@ def test_help_and_version():
         assert option in helped.stdout.decode()
     version = show("--version")
     assert version.returncode == 0 and version.stdout.decode().startswith("zorvane-show ")
+
+
+@pytest.mark.parametrize(
+    "terminal, environment",
+    [("kitty", {"TERM": "xterm-kitty"}), ("Ghostty", {"TERM_PROGRAM": "ghostty"}),
+     ("WezTerm", {"TERM_PROGRAM": "WezTerm"}), ("Konsole", {"KONSOLE_VERSION": "230805"}),
+     ("Windows Terminal", {"WT_SESSION": "1"}), ("foot", {"TERM": "foot"})],
+)  # fmt: skip
+def test_the_help_names_each_terminal_under_the_protocol_it_is_drawn_with(terminal, environment):
+    text = " ".join(parser().format_help().split())
+    listed = dict(re.findall(r"(kitty's graphics|iTerm2's inline images|sixel) in (.*?)(?=, iTerm2's|, sixel|; )", text))
+    protocols = {"kitty": "kitty's graphics", "iterm2": "iTerm2's inline images", "sixel": "sixel"}
+    assert terminal in listed[protocols[from_environment(environment)]], listed
 
 
 @pytest.mark.parametrize("columns", ["50", "120", "", "nonsense"])
