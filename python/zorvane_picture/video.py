@@ -38,8 +38,11 @@ PICTURE_BRANDS = frozenset({b"avif", b"avis", b"heic", b"heix", b"heim", b"heis"
 HEAD_BYTES = 512
 #: A frame shown this long where the file says nothing of its length.
 DEFAULT_FRAME_SECONDS = 1 / 25
-#: The display matrix's turn (degrees counterclockwise) -> the transposition that shows the frame upright.
-_TURNS = {90: Image.Transpose.ROTATE_270, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_90}
+#: The display matrix's turn -> the transposition that shows the frame upright.
+#: The matrix turns the frame counterclockwise by its angle on the way to the
+#: screen, as Pillow's ROTATE_ do: a phone held upright records -90 (270),
+#: a quarter turn clockwise.
+_TURNS = {90: Image.Transpose.ROTATE_90, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_270}
 
 
 def looks_like_video(head: bytes) -> bool:
