@@ -154,12 +154,23 @@ def test_a_start_after_the_end_exits_1_with_one_line(clips):
     assert result.stderr.decode() == f"zorvane-show: {clips['moving']}: nothing to show from 1:30 on: it lasts 0:03\n"
 
 
-def test_without_pyav_a_video_says_which_extra_to_install_in_one_line(clips):
+def test_a_grid_shows_a_videos_first_frame(clips):
+    result = show("--grid", 2, clips["moving"], clips["second"], columns=81)
+    assert result.returncode == 0, result.stderr
+    lines = picture_lines(result.stdout.decode())
+    # Boxes of 40 columns: each clip 40 cells wide, 15 lines tall.
+    assert [len(line) for line in lines] == [80] * 15
+    assert_shows([line[:40] for line in lines], 0, 0, 90, 40)
+    assert_shows([line[40:] for line in lines], 0, 0, 30, 40)
+
+
+@pytest.mark.parametrize("arguments", [[], ["--grid", "2"]])
+def test_without_pyav_a_video_says_which_extra_to_install_in_one_line(clips, arguments):
     # PyAV made impossible to import, as where the extra is not installed.
     script = "import sys; sys.modules['av'] = None; from zorvane_picture.viewer import main; sys.exit(main())"
     env = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
-    result = subprocess.run([sys.executable, "-c", script, str(clips["moving"])], capture_output=True, text=True,
-                            env=env, timeout=60)  # fmt: skip
+    result = subprocess.run([sys.executable, "-c", script, *arguments, str(clips["moving"])], capture_output=True,
+                            text=True, env=env, timeout=60)  # fmt: skip
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr == (f"zorvane-show: {clips['moving']}: a video; playing videos needs the video extra: "
                              "pip install 'zorvane[video]'\n")  # fmt: skip
