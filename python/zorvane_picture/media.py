@@ -40,22 +40,36 @@ def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
                resample: Resample = "auto") -> Image.Image | VideoFrames:  # fmt: skip
     """The picture or video at `path`, or read from `stdin` for "-"; a video
     from the frame shown `start` seconds in, scaled with `resample`."""
-    file: str | io.BytesIO = path
-    if path == STDIN:
-        if stdin is None:
-            raise PictureError("<stdin>: standard input is closed")
-        file = stream_buffer(stdin)
-        head = file.getvalue()[:HEAD_BYTES]
-    else:
-        head = _head(path)
-    name = shown_path(path)
+    if path != STDIN:
+        return open_media_file(path, start, resample)
+    if stdin is None:
+        raise PictureError("<stdin>: standard input is closed")
+    buffer = stream_buffer(stdin)
+    return _opened(buffer, buffer.getvalue()[:HEAD_BYTES], shown_path(path), start, resample)
+
+
+def open_media_file(path: str, start: float = 0.0, resample: Resample = "auto") -> Image.Image | VideoFrames:
+    """The picture or video in the file at `path` (see open_media())."""
+    return _opened(path, _head(path), shown_name(path), start, resample)
+
+
+def still_picture(media: Image.Image | VideoFrames) -> Image.Image:
+    """A picture as it is; a video's first frame, the video closed."""
+    if not isinstance(media, VideoFrames):
+        return media
+    with media:
+        return media.first_picture()
+
+
+def _opened(file: str | io.BytesIO, head: bytes, name: str, start: float,
+            resample: Resample) -> Image.Image | VideoFrames:  # fmt: skip
     if looks_like_video(head):
         return VideoFrames(file, name, start, resample)
     try:
         return open_picture(file)
     except PictureError:
         # Only a file that is there and can be read may be a video.
-        if not head or not is_video_name(path):
+        if not head or not (isinstance(file, str) and is_video_name(file)):
             raise
     if isinstance(file, io.BytesIO):
         file.seek(0)

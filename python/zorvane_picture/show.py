@@ -12,11 +12,11 @@ from typing import IO, TYPE_CHECKING, NamedTuple
 from PIL import Image
 
 from .direct import ansi_bytes
-from .media import STDIN, open_media, shown_path
+from .media import open_media, shown_path, still_picture
 from .motion import FrameSource, Rounds
 from .pipeline import Fitting, Layout, fit
 from .request import Request
-from .source import PictureError, is_animation, open_picture, read_stream
+from .source import PictureError, is_animation
 from .terminal import Terminal, terminal_size
 from .video import VideoFrames
 
@@ -46,17 +46,6 @@ class Showing(NamedTuple):
     rounds: Rounds = Rounds()
     start: float = 0.0
     speed: Speed | None = None  # the file's own pace
-
-
-def open_path(path: str, stdin: IO[bytes] | None) -> Image.Image:
-    """The picture at `path`, or read from `stdin` for "-"."""
-    if path != STDIN:
-        picture = open_picture(path)
-    elif stdin is None:
-        raise PictureError("<stdin>: standard input is closed")
-    else:
-        picture = read_stream(stdin)
-    return with_viewer_gifs(picture)
 
 
 def with_viewer_gifs(picture: Image.Image) -> Image.Image:
@@ -213,8 +202,8 @@ class Shower:
     def grid(self, paths: list[str], columns: int, rows: int | None, report: ReportError) -> int:
         """Draws the pictures side by side, `columns` to a row, each fitted to
         its share of the terminal (of `rows` rows on the screen, else boxes
-        half as tall as wide), the first frame of animations; returns the
-        exit status of the pictures that could not be drawn."""
+        half as tall as wide), the first frame of animations and videos;
+        returns the exit status of the pictures that could not be drawn."""
         showing = self.showing
         request = showing.picture
         terminal_columns, terminal_lines = terminal_size()
@@ -231,7 +220,8 @@ class Shower:
                 lines: list[bytes] = []
                 shown = True
                 try:
-                    picture = open_path(path, self.stdin)
+                    media = open_media(path, self.stdin, resample=request.options.resample)
+                    picture = with_viewer_gifs(still_picture(media))
                     # A size asked for holds within the box, so that rows do not wrap.
                     within = request.replace(width=min(request.width, box_width) if request.width else None,
                                              height=min(request.height, box_lines) if request.height else None)  # fmt: skip

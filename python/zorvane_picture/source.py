@@ -191,11 +191,12 @@ def _from_file(source: Union[str, bytes, "os.PathLike[str]", IO[bytes]]) -> Imag
 
 @contextlib.contextmanager
 def opened(source: Source) -> Iterator[Image.Image]:
-    """The picture `source` names (see open_picture()), for as long as the
-    block runs. A file the package opened is closed after it, even on an
-    error. A caller's image is left unchanged: a JPEG not yet decoded is
-    opened again from its file (so that it can be decoded small), or else
-    decoded whole, never decoded small in place."""
+    """The picture `source` names (see open_picture()), or the first frame
+    of the video a path names, for as long as the block runs. A file the
+    package opened is closed after it, even on an error. A caller's image is
+    left unchanged: a JPEG not yet decoded is opened again from its file (so
+    that it can be decoded small), or else decoded whole, never decoded
+    small in place."""
     if isinstance(source, Image.Image):
         again = _opened_again(source)
         if again is None:
@@ -205,6 +206,11 @@ def opened(source: Source) -> Iterator[Image.Image]:
             yield open_picture(source)
             return
         picture = again
+    elif isinstance(source, (str, os.PathLike)):
+        # A video's first frame, as an animation's.
+        from .media import open_media_file, still_picture
+
+        picture = still_picture(open_media_file(os.fspath(source)))
     else:
         picture = open_picture(source)
     with picture:

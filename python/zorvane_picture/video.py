@@ -38,8 +38,11 @@ PICTURE_BRANDS = frozenset({b"avif", b"avis", b"heic", b"heix", b"heim", b"heis"
 HEAD_BYTES = 512
 #: A frame shown this long where the file says nothing of its length.
 DEFAULT_FRAME_SECONDS = 1 / 25
-#: The display matrix's turn (degrees counterclockwise) -> the transposition that shows the frame upright.
-_TURNS = {90: Image.Transpose.ROTATE_270, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_90}
+#: The display matrix's turn -> the transposition that shows the frame upright.
+#: The matrix turns the frame counterclockwise by its angle on the way to the
+#: screen, as Pillow's ROTATE_ do: a phone held upright records -90 (270),
+#: a quarter turn clockwise.
+_TURNS = {90: Image.Transpose.ROTATE_90, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_270}
 
 
 def looks_like_video(head: bytes) -> bool:
@@ -173,17 +176,30 @@ class VideoFrames:
             raise starts_after_the_end(self.name, self.start, ends - self.origin)
         yield self._moment(held_frame, held_time, ends, start, last=True)
 
+    def first_picture(self) -> Image.Image:
+        """The frame shown first, as a picture of its own: upright, at the
+        size the video is shown."""
+        self._seek(self.origin)
+        frame = next(self._frames(), None)
+        if frame is None:
+            raise BrokenPicture(f"{self.name}: cannot read the video (no frame can be decoded)")
+        picture = self._scaled(frame, self.layout.size)
+        return picture if self.layout.turn is None else picture.transpose(self.layout.turn)
+
+    def _scaled(self, frame: av.video.frame.VideoFrame, size: tuple[int, int]) -> Image.Image:
+        width, height = size
+        shrinking = width < frame.width or height < frame.height
+        with self._reading():
+            scaled = frame.reformat(width=width, height=height, format="rgb24",
+                                    interpolation=_interpolation(self.resample, shrinking))  # fmt: skip
+            # Older PyAV releases leave to_image unannotated.
+            to_image = cast(Callable[[], Image.Image], scaled.to_image)
+            return to_image()
+
     def _moment(self, frame: av.video.frame.VideoFrame, time: float, ends: float, start: float, last: bool) -> Moment:
         at = max(0.0, time - start)
 
         def image(fitting: Fitting) -> Image.Image:
-            width, height = upright_size(fitting.size, self.layout.turn)
-            shrinking = width < frame.width or height < frame.height
-            with self._reading():
-                scaled = frame.reformat(width=width, height=height, format="rgb24",
-                                        interpolation=_interpolation(self.resample, shrinking))  # fmt: skip
-                # Older PyAV releases leave to_image unannotated.
-                to_image = cast(Callable[[], Image.Image], scaled.to_image)
-                return to_image()
+            return self._scaled(frame, upright_size(fitting.size, self.layout.turn))
 
         return Moment(at, max(0.0, ends - start - at), last, image)

@@ -3,11 +3,11 @@
 A still picture is fitted to the widget and drawn; an animation or a video
 plays at its file's pace on the same clock as the viewer (pace.py), each
 frame made ready ahead and shown when its time comes (a frame whose time is
-over by then is skipped), then played again from the start. The picture is
-fitted again whenever the widget is resized; playing stops while the widget
-is hidden (display none, scrolled out of view) and for good once it is
-removed. Lines are drawn through Textual's line API from the Segments that
-`Picture` makes.
+over by then is skipped, though never for long enough to hold up the app),
+then played again from the start. The picture is fitted again whenever the
+widget is resized; playing stops while the widget is hidden (display none,
+scrolled out of view) and for good once it is removed. Lines are drawn
+through Textual's line API from the Segments that `Picture` makes.
 """
 
 from __future__ import annotations
@@ -37,6 +37,10 @@ from .video import VideoFrames
 
 #: The least a frame waits for the next, in seconds.
 MIN_DELAY = 0.001
+#: The longest late frames are skipped in one go, in seconds, before the one
+#: at hand is shown late: frames read slower than they come due would else be
+#: skipped for ever, the app's event loop waiting on them.
+MAX_CATCH_UP = 0.05
 
 
 class PictureWidget(Widget):
@@ -245,6 +249,7 @@ class PictureWidget(Widget):
         """Reads the next frame whose time is not over yet (or the last),
         made ready; False at the end of the last round."""
         assert self._source is not None
+        catching_up_since = self._clock.elapsed()
         while True:
             if self._moments is None:
                 self._moments, self._index = self._source.moments(), 0
@@ -267,7 +272,8 @@ class PictureWidget(Widget):
             due = self._round_start + at
             self._round_ends = due + seconds
             last = moment.last and not self.loop
-            if self.speed.paced and not last and self._shown is not None and self._clock.is_over(due + seconds):
+            if (self.speed.paced and not last and self._shown is not None and self._clock.is_over(due + seconds)
+                    and not self._clock.is_over(catching_up_since + MAX_CATCH_UP)):  # fmt: skip
                 continue
             try:
                 self._next = (moment, self._lines(moment), due)

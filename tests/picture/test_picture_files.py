@@ -1,6 +1,6 @@
 """Files as they are met: colour profiles, animations cut short or holding
-fewer frames than they claim, an animated PNG's default image, formats
-whose decoding runs programs, Pillow's log lines, and deep pixels resized
+fewer frames than they claim, an animated PNG's default image, a video's
+first frame, formats whose decoding runs programs, Pillow's log lines, and deep pixels resized
 before they are made 8-bit."""
 
 import io
@@ -207,6 +207,45 @@ def test_an_animated_png_claiming_more_frames_than_it_holds_ends_its_round(tmp_p
     path.write_bytes(claiming_frames(apng([_flat(GREEN), _flat(BLUE)]), 5))
     assert Image.open(path).n_frames == 5
     assert [colours_of(frame)[0][0] for frame in _frames(path)] == [GREEN[:3], BLUE[:3]]
+
+
+# --- Videos: their first frame, as a still ----------------------------------------
+
+
+@pytest.mark.parametrize(
+    "rotation, turn, load",
+    [(None, None, str), (90, Image.Transpose.ROTATE_90, lambda path: path),
+     (-90, Image.Transpose.ROTATE_270, str)],
+)  # fmt: skip
+def test_a_video_prepared_is_its_first_frame_upright(tmp_path, rotation, turn, load):
+    av = pytest.importorskip("av")
+    from video_clips import make_clip
+
+    clip = make_clip(tmp_path / "clip.mp4", (64, 48), seconds=0.5, rotation=rotation)
+    with av.open(str(clip)) as container:
+        first = next(container.decode(video=0)).to_image()
+    upright = first if turn is None else first.transpose(turn)
+    assert prepare(load(clip), 16).keys.tolist() == prepare(upright, 16).keys.tolist()
+
+
+def test_without_pyav_a_video_prepared_says_which_extra_to_install(tmp_path):
+    pytest.importorskip("av")
+    from video_clips import make_clip
+
+    clip = make_clip(tmp_path / "clip.mp4", (64, 48), seconds=0.5)
+    result = run_python(
+        f"""
+        import sys
+        sys.modules["av"] = None  # as where the extra is not installed
+        from zorvane_picture import PictureError, prepare
+        try:
+            prepare({str(clip)!r}, 16)
+        except PictureError as error:
+            print(error)
+        """
+    )
+    assert result.stderr == ""
+    assert result.stdout == f"{clip}: a video; playing videos needs the video extra: pip install 'zorvane[video]'\n"
 
 
 # --- Formats that run programs, and Pillow's log lines ------------------------------

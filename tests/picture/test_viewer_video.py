@@ -31,6 +31,7 @@ def clips(tmp_path_factory):
         "moving": make_clip(folder / "moving.mp4", (320, 240), seconds=3),
         "second": make_clip(folder / "second.mkv", (160, 120), seconds=1),
         "turned": make_clip(folder / "turned.mp4", (160, 120), seconds=1, rotation=90),
+        "filmed upright": make_clip(folder / "filmed upright.mp4", (160, 120), seconds=1, rotation=-90),
     }
 
 
@@ -107,11 +108,20 @@ def test_a_video_into_a_pipe_plays_at_its_pace_or_the_speed_asked(clips, argumen
     assert seconds[0] <= elapsed < seconds[1], elapsed
 
 
-def test_a_video_turned_by_its_display_matrix_is_shown_upright(clips):
-    result = show("--still", "--height", 10, clips["turned"])
+@pytest.mark.parametrize(
+    "clip, box_lines",
+    # The first frame's box is at its left edge: a quarter turn counterclockwise
+    # (+90) takes it to the bottom, clockwise (-90, a phone held upright) to the top.
+    [("turned", range(8, 10)), ("filmed upright", range(0, 2))],
+)
+def test_a_video_turned_by_its_display_matrix_is_shown_upright(clips, clip, box_lines):
+    result = show("--still", "--height", 10, clips[clip])
     assert result.returncode == 0, result.stderr
+    lines = picture_lines(result.stdout.decode())
     # Stored 160x120, shown 120x160: 15 cells by 10 lines.
-    assert [len(line) for line in picture_lines(result.stdout.decode())] == [15] * 10
+    assert [len(line) for line in lines] == [15] * 10
+    with_box = [number for number, line in enumerate(lines) if any(close(upper, BOX) for _, upper in line)]
+    assert with_box and set(with_box) <= set(box_lines), with_box
 
 
 def test_a_video_on_stdin(clips):
@@ -145,12 +155,23 @@ def test_a_start_after_the_end_exits_1_with_one_line(clips):
     assert result.stderr.decode() == f"zorvane-show: {clips['moving']}: nothing to show from 1:30 on: it lasts 0:03\n"
 
 
-def test_without_pyav_a_video_says_which_extra_to_install_in_one_line(clips):
+def test_a_grid_shows_a_videos_first_frame(clips):
+    result = show("--grid", 2, clips["moving"], clips["second"], columns=81)
+    assert result.returncode == 0, result.stderr
+    lines = picture_lines(result.stdout.decode())
+    # Boxes of 40 columns: each clip 40 cells wide, 15 lines tall.
+    assert [len(line) for line in lines] == [80] * 15
+    assert_shows([line[:40] for line in lines], 0, 0, 90, 40)
+    assert_shows([line[40:] for line in lines], 0, 0, 30, 40)
+
+
+@pytest.mark.parametrize("arguments", [[], ["--grid", "2"]])
+def test_without_pyav_a_video_says_which_extra_to_install_in_one_line(clips, arguments):
     # PyAV made impossible to import, as where the extra is not installed.
     script = "import sys; sys.modules['av'] = None; from zorvane_picture.viewer import main; sys.exit(main())"
     env = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
-    result = subprocess.run([sys.executable, "-c", script, str(clips["moving"])], capture_output=True, text=True,
-                            env=env, timeout=60)  # fmt: skip
+    result = subprocess.run([sys.executable, "-c", script, *arguments, str(clips["moving"])], capture_output=True,
+                            text=True, env=env, timeout=60)  # fmt: skip
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr == (f"zorvane-show: {clips['moving']}: a video; playing videos needs the video extra: "
                              "pip install 'zorvane[video]'\n")  # fmt: skip

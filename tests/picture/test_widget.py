@@ -7,6 +7,7 @@ import time
 
 import pytest
 from PIL import Image
+from textual import events
 from textual.app import App, ComposeResult
 
 from terminal_cells import PICTURE, expected_lines
@@ -35,8 +36,14 @@ def run(widget, steps, size=(60, 20)):
     """Runs an app holding `widget` under the pilot, and `steps(app, pilot)` in it."""
 
     class PictureApp(App[None]):
+        #: When each key pressed was answered.
+        keys_answered: list[float] = []
+
         def compose(self) -> ComposeResult:
             yield widget
+
+        def on_key(self, event: events.Key) -> None:
+            self.keys_answered.append(time.monotonic())
 
     async def driven():
         app = PictureApp()
@@ -116,6 +123,44 @@ def test_played_once_the_last_frame_stays(animation):
         return colour_shown(widget), widget.playing
 
     assert run(widget, steps) == (COLOURS[-1], False)
+
+
+@pytest.mark.parametrize(
+    "speed, decoding_seconds",
+    # Every frame over before it is read: a tiny file played a thousand times
+    # its pace, and frames that take longer to decode than they are shown.
+    [("1000", 0.002), ("3", 0.05)],
+)
+def test_frames_read_slower_than_due_leave_the_app_answering(animation, monkeypatch, speed, decoding_seconds):
+    from zorvane_picture.animation import AnimationFrames, PictureError
+
+    # A slow decoder, that gives up after a while so that a frozen app ends.
+    read_moments = AnimationFrames.moments
+    gives_up = time.monotonic() + 6
+
+    def slow_moments(frames):
+        for moment in read_moments(frames):
+            time.sleep(decoding_seconds)
+            if time.monotonic() > gives_up:
+                raise PictureError("given up")
+            yield moment
+
+    monkeypatch.setattr(AnimationFrames, "moments", slow_moments)
+    widget = PictureWidget(animation, speed=speed)
+
+    async def steps(app, pilot):
+        await pilot.pause(0.2)
+        pressed = time.monotonic()
+        await pilot.press("x")
+        seen = await colours_over(widget, pilot, 0.6)
+        return pressed, app.keys_answered, seen
+
+    started = time.monotonic()
+    pressed, answered, seen = run(widget, steps)
+    # The app started and the key answered at once, long before the decoder gives up.
+    assert len(answered) == 1 and answered[0] - pressed < 0.3 and answered[0] - started < 3, (started, pressed, answered)
+    # Late frames are still shown, a few of them, rather than none.
+    assert len(seen) >= 2, seen
 
 
 def test_hidden_it_stops_and_shown_again_it_plays_on(animation):
