@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import json
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -91,6 +92,27 @@ def test_an_animation_plays_in_place_and_its_last_frame_stays(real_terminals, tm
     # Nothing beside it, nothing below the "after" line: one picture, in place.
     assert (screen[: 4 * cell_height, last.width :] == background).all()
     assert (screen[5 * cell_height :] == background).all()
+
+
+def test_kitty_never_shows_an_animations_place_blank_while_it_plays(real_terminals, tmp_path):
+    # Large photos, so that each frame takes kitty a while to receive.
+    frames = [cells_picture("kitty", 78, 22, seed) for seed in range(6)]
+    path = tmp_path / "animation.gif"
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=20, loop=0)
+    terminal = real_terminals.start("kitty", [*viewer_command(), "--loop", "0", path], 80, 24)
+    width, height = frames[0].size
+    blank: list[bool] = []
+    deadline = time.monotonic() + 30
+    while len(blank) < 24:
+        assert time.monotonic() < deadline and not terminal.finished()
+        screen = np.asarray(real_terminals.display.screenshot(terminal.geometry).convert("L"))
+        # The picture's place is blank where it shows the background (the
+        # empty last line's) for most of its pixels.
+        shown = (screen[:height, :width] != screen[-1, -1]).mean() > 0.5
+        if blank or shown:  # from the first frame drawn on
+            blank.append(not shown)
+        time.sleep(0.03)
+    assert not any(blank), f"{sum(blank)} of {len(blank)} screenshots show the place blank"
 
 
 @pytest.mark.parametrize(

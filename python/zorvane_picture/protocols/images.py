@@ -31,20 +31,19 @@ def next_lines(lines: int) -> bytes:
     return b"\x1b[%dE" % max(1, lines)
 
 
-def encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None, image_id: int,
-                  compress: bool = True) -> tuple[bytes, Footprint]:  # fmt: skip
+def encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None,
+                  image_id: int) -> tuple[bytes, Footprint]:  # fmt: skip
     """The sequence that draws `pixels` (8-bit L, LA, RGB or RGBA) from the
     cursor by `graphics`' protocol, which may leave the cursor anywhere, and
-    the cells it covers; kitty's with `image_id`. Without `compress`, an
-    animation's frames, kitty's and iTerm2's pixels are sent as they are."""
+    the cells it covers; kitty's with `image_id`."""
     wrap = wrapping(graphics.tmux)
     fitted = footprint(pixels.size, graphics.cell)
     if graphics.protocol == "sixel":
         return sixel_image(pixels, graphics.registers, background, wrap), fitted
     whole = on_whole_cells(pixels, fitted, graphics.cell)
     if graphics.protocol == "kitty":
-        return kitty_image(whole, fitted.columns, fitted.lines, image_id, wrap, compress), fitted
-    return iterm2_image(whole, fitted.columns, fitted.lines, wrap, compress), fitted
+        return kitty_image(whole, fitted.columns, fitted.lines, image_id, wrap), fitted
+    return iterm2_image(whole, fitted.columns, fitted.lines, wrap), fitted
 
 
 class PixelPicture(NamedTuple):
