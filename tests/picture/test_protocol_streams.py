@@ -23,10 +23,12 @@ from sixel_reference import decode as decode_sixel_registers
 from test_viewer import show, viewer_command
 from zorvane_picture.fit import TooLarge
 from zorvane_picture.protocols import protocol_of
+from zorvane_picture.protocols.images import encoded_image
 from zorvane_picture.protocols.kitty import kitty_image
 from zorvane_picture.protocols.sizes import pixel_fit
-from zorvane_picture.protocols.tmux import passthrough
+from zorvane_picture.protocols.tmux import PASSTHROUGH_LIMIT, passthrough
 from zorvane_picture.request import Request
+from zorvane_picture.terminal.detect import Graphics
 
 CELL = (10, 20)
 KITTY_COMMAND = re.compile(rb"\x1b_G([^;\x1b]*)(?:;([^\x1b]*))?\x1b\\")
@@ -159,6 +161,48 @@ def test_through_tmux_each_sequence_is_wrapped_for_passthrough():
     commands = re.findall(rb"\x1b_G.*?\x1b\\", plain, re.DOTALL)
     assert len(commands) > 1
     assert wrapped == b"".join(passthrough(command) for command in commands)
+
+
+@pytest.mark.parametrize("protocol, smaller", [("sixel", True), ("iterm2", True), ("kitty", False)])
+def test_through_tmux_no_sequence_is_longer_than_tmux_passes(protocol, smaller):
+    # Noise: more than tmux's 1 MiB in one sixel or iTerm2 sequence.
+    picture = noise(800, 500, seed=2)
+    alone, asked = encoded_image(Graphics(protocol, CELL), picture, None, 7)
+    data, drawn = encoded_image(Graphics(protocol, CELL, tmux=True), picture, None, 7)
+    assert len(alone) > 1 << 20 and asked.pixels == picture.size
+    sequences = re.findall(rb"\x1bPtmux;.*?(?<!\x1b)\x1b\\", data, re.DOTALL)
+    assert b"".join(sequences) == data
+    assert max(map(len, sequences)) <= PASSTHROUGH_LIMIT
+    # Drawn smaller where one sequence carries the whole picture, keeping its shape.
+    assert (drawn.pixels[0] < picture.width) == smaller and drawn.pixels[1] <= picture.height
+    assert drawn.pixels[0] / drawn.pixels[1] == pytest.approx(picture.width / picture.height, rel=0.01)
+
+
+def test_through_tmux_an_animation_made_smaller_keeps_one_size_and_is_told_once():
+    import os
+
+    from zorvane_picture.pipeline import Fitting, Layout
+    from zorvane_picture.protocols.screen import PixelScreen
+    from zorvane_picture.terminal import Terminal
+
+    # The first frame is too large for tmux; the second, flat, would not be.
+    frames = [noise(800, 500, seed=3), blocks(800, 500)]
+    notices = []
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+    try:
+        screen = PixelScreen(Terminal(write_end), Graphics("sixel", CELL, tmux=True), animated=True,
+                             notice=notices.append)  # fmt: skip
+        fitting = Fitting(Layout.of(frames[0]), frames[0].size, Request())
+        drawn = []
+        for frame in frames:
+            screen.encode(fitting, frame)
+            drawn.append(screen.footprint)
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    assert drawn[0] == drawn[1] and drawn[0].pixels[0] < 800
+    assert notices == ["drawn smaller: tmux drops a picture's sequence over 1 MB"]
 
 
 def test_ctrl_c_while_a_frame_is_written_ends_its_sequence_and_puts_the_cursor_below(tmp_path):

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from picture_cases import photo
+from picture_cases import noise, photo
 from picture_decoders import decode_sixel
 from real_terminals import CELL_SIZES, _inside_tmux
 from test_protocol_detection import DETECT
@@ -161,6 +161,26 @@ def test_through_tmux_with_passthrough_the_picture_reaches_the_terminal_outside(
     assert terminal.wait(marker=marker) is None
     shown = terminal.screenshot().crop((0, 0, *source.size))
     assert mean_difference(shown, source) <= (0.5 if arguments or name == "kitty" else 4.0)
+
+
+@pytest.mark.parametrize("name, arguments", [("xterm-vt340", []), ("mlterm", ["-p", "iterm2"])])
+def test_through_tmux_a_picture_past_what_tmux_passes_is_drawn_smaller_and_told(real_terminals, tmp_path, name,
+                                                                                 arguments):  # fmt: skip
+    # Noise: its one sixel or iTerm2 sequence is over tmux's 1 MiB.
+    path = tmp_path / "noise.png"
+    noise(700, 400, seed=5).save(path)
+    errors, status, marker = tmp_path / "errors", tmp_path / "status", tmp_path / "done"
+    script = (f'{" ".join(viewer_command())} {" ".join(arguments)} {path} 2>{errors}; echo $? >{status}; '
+              f"touch {marker}; sleep 60")  # fmt: skip
+    terminal = real_terminals.start(name, _inside_tmux(["sh", "-c", script], True, tmp_path / "tmux"), 120, 40)
+    assert terminal.wait(marker=marker) is None
+    screen = np.asarray(terminal.screenshot().convert("L"))
+    # Drawn where it was asked, though smaller: a noise's pixels at the top
+    # left, not the background (the empty line above tmux's status line).
+    background = screen[-2 * CELL_SIZES[name][1], -1]
+    assert (screen[:200, :300] != background).mean() > 0.9
+    assert status.read_text() == "0\n"
+    assert errors.read_text() == f"zorvane-show: {path}: drawn smaller: tmux drops a picture's sequence over 1 MB\n"
 
 
 RICH = """

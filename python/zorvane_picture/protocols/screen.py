@@ -15,6 +15,8 @@ the top of the screen.
 
 from __future__ import annotations
 
+from collections.abc import Callable
+
 from PIL import Image
 
 from ..options import RGB
@@ -24,15 +26,17 @@ from ..terminal.detect import Graphics
 from .images import ENDS, RESTORE_CURSOR, SAVE_CURSOR, encoded_image, next_lines
 from .kitty import kitty_delete, new_image_id, with_image_id
 from .sizes import Footprint
-from .tmux import wrapping
+from .tmux import PASSTHROUGH_LIMIT, wrapping
 
 
 class PixelScreen:
     """Frames drawn by `graphics`' protocol on `terminal`, under `title`
-    (a line of text, or nothing), centred across the terminal with `center`."""
+    (a line of text, or nothing), centred across the terminal with `center`;
+    `notice` is told, once, when they are drawn smaller than asked."""
 
     def __init__(self, terminal: Terminal, graphics: Graphics, background: RGB | None = None, title: bytes = b"",
-                 center: bool = False, animated: bool = False) -> None:  # fmt: skip
+                 center: bool = False, animated: bool = False,
+                 notice: Callable[[str], None] = lambda message: None) -> None:  # fmt: skip
         assert graphics.protocol != "half"
         self.terminal = terminal
         self.graphics = graphics
@@ -40,6 +44,11 @@ class PixelScreen:
         self.title = title
         self.center = center
         self.animated = animated
+        self.notice = notice
+        #: The size frames are drawn at, of the size asked: less than 1 once
+        #: one has been made smaller for tmux, and the ones after it too,
+        #: so that the picture keeps its size.
+        self.scale = 1.0
         self.wrap = wrapping(graphics.tmux)
         #: The image id the next frame takes, and the one on the screen.
         self.image_ids = (new_image_id(), new_image_id())
@@ -50,7 +59,10 @@ class PixelScreen:
     def image(self, pixels: Image.Image) -> bytes:
         """The sequence that draws `pixels` from the cursor, leaving it there
         or moving it (the screen puts it back)."""
-        data, self.footprint = encoded_image(self.graphics, pixels, self.background, self.image_ids[0])
+        data, self.footprint = encoded_image(self.graphics, pixels, self.background, self.image_ids[0], self.scale)
+        if self.footprint.pixels != pixels.size and self.scale == 1.0:
+            self.notice(f"drawn smaller: tmux drops a picture's sequence over {PASSTHROUGH_LIMIT / 1e6:g} MB")
+        self.scale = self.footprint.pixels[0] / pixels.width
         return data
 
     def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
