@@ -151,12 +151,12 @@ def animation_fps(frames: list[Image.Image]) -> dict[str, float]:
     for protocol in ("sixel", "kitty", "iterm2"):
         graphics = Graphics(protocol, (10, 20))  # type: ignore[arg-type]
         fitting = Fitting(Layout.of(frames[0]), ANIMATION_SIZE, Request(), animated=True)
-        encoded_image(graphics, fitting.pixels(frames[0]), None, 1, compress=False)
+        encoded_image(graphics, fitting.pixels(frames[0]), None, 1)
         started = time.perf_counter()
         rounds = 3
         for _ in range(rounds):
             for frame in frames:
-                encoded_image(graphics, fitting.pixels(frame), None, 1, compress=False)
+                encoded_image(graphics, fitting.pixels(frame), None, 1)
         found[protocol] = rounds * len(frames) / (time.perf_counter() - started)
     return found
 

@@ -7,6 +7,7 @@ arguments, so that --help and --version need neither Pillow nor the engine.
 from __future__ import annotations
 
 import contextlib
+from collections.abc import Callable
 from typing import IO, TYPE_CHECKING, NamedTuple
 
 from PIL import Image
@@ -89,10 +90,13 @@ def _indented(data: bytes, spaces: int) -> bytes:
 class Shower:
     """Draws pictures on `terminal` as `request` says."""
 
-    def __init__(self, terminal: Terminal, showing: Showing, stdin: IO[bytes] | None) -> None:
+    def __init__(self, terminal: Terminal, showing: Showing, stdin: IO[bytes] | None,
+                 notice: Callable[[str], None] = lambda message: None) -> None:  # fmt: skip
         self.terminal = terminal
         self.showing = showing
         self.stdin = stdin
+        #: Told, in a line, what the user should know of a picture drawn.
+        self.notice = notice
         self._graphics: Graphics | None = None
 
     @property
@@ -185,7 +189,8 @@ class Shower:
 
             title = _title(path, terminal_size()[0]) if showing.title else b""
             return PixelScreen(self.terminal, self.graphics, showing.picture.options.background, title,
-                               showing.center, animated)  # fmt: skip
+                               showing.center, animated,
+                               lambda message: self.notice(f"{shown_path(path)}: {message}"))  # fmt: skip
         from .screens import HalfBlockScreen
 
         system = showing.picture.color_system
@@ -261,6 +266,10 @@ class ReportError:
             message = f"{shown_path(path)}: not enough memory to show the picture"
         else:
             raise error
+        self.notice(message)
+        return 1
+
+    def notice(self, message: str) -> None:
+        """Tells `message`, one line, on the error stream."""
         if self.stderr is not None:
             print(f"{self.prog}: {message}", file=self.stderr, flush=True)
-        return 1

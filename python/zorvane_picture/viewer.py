@@ -373,8 +373,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     showing = Showing(picture=picture, center=arguments.center, title=arguments.title, still=arguments.still,
                       rounds=rounds, start=arguments.start, speed=arguments.speed)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
-    shower = Shower(terminal, showing, stdin)
     report = ReportError(PROG, stderr)
+    shower = Shower(terminal, showing, stdin, report.notice)
     status = 0
     try:
         with terminal.kept_clean():

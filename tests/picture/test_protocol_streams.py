@@ -23,10 +23,12 @@ from sixel_reference import decode as decode_sixel_registers
 from test_viewer import show, viewer_command
 from zorvane_picture.fit import TooLarge
 from zorvane_picture.protocols import protocol_of
+from zorvane_picture.protocols.images import encoded_image
 from zorvane_picture.protocols.kitty import kitty_image
 from zorvane_picture.protocols.sizes import pixel_fit
-from zorvane_picture.protocols.tmux import passthrough
+from zorvane_picture.protocols.tmux import PASSTHROUGH_LIMIT, passthrough
 from zorvane_picture.request import Request
+from zorvane_picture.terminal.detect import Graphics
 
 CELL = (10, 20)
 KITTY_COMMAND = re.compile(rb"\x1b_G([^;\x1b]*)(?:;([^\x1b]*))?\x1b\\")
@@ -83,24 +85,34 @@ def test_kitty_shows_the_pixels_as_they_are_over_whole_cells(picture_file, size,
     assert image.mode == ("RGBA" if alpha or size != (columns * 10, lines * 20) else "RGB")
 
 
-def test_kitty_replaces_an_animations_frame_with_the_same_ids(picture_file, tmp_path):
+def test_kitty_places_each_frame_under_the_other_id_before_deleting_the_one_before(picture_file, tmp_path):
     path = tmp_path / "animation.gif"
     frames = [blocks(20, 20).rotate(angle) for angle in (0, 90, 180)]
     frames[0].save(path, save_all=True, append_images=frames[1:], duration=40, loop=0)
     result = show("-p", "k", "--frames", 3, path)
     assert result.returncode == 0, result.stderr
-    first_chunks = [keys for keys, _ in kitty_commands(result.stdout) if "a" in keys]
-    assert len(first_chunks) == 3
-    assert len({(keys["i"], keys["p"]) for keys in first_chunks}) == 1
-    # Frames go as they are: compressing a photo's frame costs more than it saves.
-    assert all("o" not in keys for keys in first_chunks)
-    parsed = parse_kitty_graphics(result.stdout)
-    (image,) = parsed.images.values()
-    last = Image.open(path)
-    last.seek(2)
-    assert np.array_equal(np.asarray(image.convert("RGB"))[:20, :20], np.asarray(last.convert("RGB")))
+    stream = result.stdout
+    # Each frame one synchronized update, and nothing outside them.
+    updates = re.findall(rb"\x1b\[\?2026h(.*?)\x1b\[\?2026l", stream, re.DOTALL)
+    assert len(updates) == 3
+    assert len(kitty_commands(b"".join(updates))) == len(kitty_commands(stream))
+    first_chunks = [keys for keys, _ in kitty_commands(stream) if keys.get("a") == "T"]
+    ids = [keys["i"] for keys in first_chunks]
+    # Two ids in turn, every frame compressed.
+    assert ids[0] != ids[1] and ids[2] == ids[0]
+    assert all(keys["o"] == "z" for keys in first_chunks)
+    for index, update in enumerate(updates):
+        commands = kitty_commands(update)
+        # The frame before is deleted, pixels and all, once the new one is placed.
+        deletes = [keys for keys, _ in commands if keys.get("a") == "d"]
+        assert deletes == ([{"a": "d", "d": "I", "q": "2", "i": ids[index - 1]}] if index else [])
+        assert not deletes or commands[-1][0] == deletes[0]
+        # After each update kitty holds that frame alone.
+        end = stream.index(update) + len(update) + len(b"\x1b[?2026l")
+        (image,) = parse_kitty_graphics(stream[:end]).images.values()
+        assert np.array_equal(np.asarray(image.convert("RGB"))[:20, :20], np.asarray(frames[index].convert("RGB")))
     # Each frame goes back up over the one before: a line for the picture.
-    assert result.stdout.count(b"\x1b[1F") == 3
+    assert stream.count(b"\x1b[1F") == 3
 
 
 def test_pictures_shown_one_after_another_have_ids_of_their_own(picture_file):
@@ -151,6 +163,48 @@ def test_through_tmux_each_sequence_is_wrapped_for_passthrough():
     assert wrapped == b"".join(passthrough(command) for command in commands)
 
 
+@pytest.mark.parametrize("protocol, smaller", [("sixel", True), ("iterm2", True), ("kitty", False)])
+def test_through_tmux_no_sequence_is_longer_than_tmux_passes(protocol, smaller):
+    # Noise: more than tmux's 1 MiB in one sixel or iTerm2 sequence.
+    picture = noise(800, 500, seed=2)
+    alone, asked = encoded_image(Graphics(protocol, CELL), picture, None, 7)
+    data, drawn = encoded_image(Graphics(protocol, CELL, tmux=True), picture, None, 7)
+    assert len(alone) > 1 << 20 and asked.pixels == picture.size
+    sequences = re.findall(rb"\x1bPtmux;.*?(?<!\x1b)\x1b\\", data, re.DOTALL)
+    assert b"".join(sequences) == data
+    assert max(map(len, sequences)) <= PASSTHROUGH_LIMIT
+    # Drawn smaller where one sequence carries the whole picture, keeping its shape.
+    assert (drawn.pixels[0] < picture.width) == smaller and drawn.pixels[1] <= picture.height
+    assert drawn.pixels[0] / drawn.pixels[1] == pytest.approx(picture.width / picture.height, rel=0.01)
+
+
+def test_through_tmux_an_animation_made_smaller_keeps_one_size_and_is_told_once():
+    import os
+
+    from zorvane_picture.pipeline import Fitting, Layout
+    from zorvane_picture.protocols.screen import PixelScreen
+    from zorvane_picture.terminal import Terminal
+
+    # The first frame is too large for tmux; the second, flat, would not be.
+    frames = [noise(800, 500, seed=3), blocks(800, 500)]
+    notices = []
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+    try:
+        screen = PixelScreen(Terminal(write_end), Graphics("sixel", CELL, tmux=True), animated=True,
+                             notice=notices.append)  # fmt: skip
+        fitting = Fitting(Layout.of(frames[0]), frames[0].size, Request())
+        drawn = []
+        for frame in frames:
+            screen.encode(fitting, frame)
+            drawn.append(screen.footprint)
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    assert drawn[0] == drawn[1] and drawn[0].pixels[0] < 800
+    assert notices == ["drawn smaller: tmux drops a picture's sequence over 1 MB"]
+
+
 def test_ctrl_c_while_a_frame_is_written_ends_its_sequence_and_puts_the_cursor_below(tmp_path):
     # Into a pipe nobody reads for a while: the frame being written is cut
     # once the ending signal's grace is over (terminal/output.py).
@@ -165,8 +219,10 @@ def test_ctrl_c_while_a_frame_is_written_ends_its_sequence_and_puts_the_cursor_b
     time.sleep(0.55)
     out += process.stdout.read()
     assert process.wait(10) == 130
-    # The sixel image is ended (ST), the cursor put back and below its 15 lines.
-    assert out.endswith(b"\x1b\\\x1b8\x1b[15E\x1b[0m"), out[-60:]
+    # The sixel image is ended (ST), the cursor put back and below its 15
+    # lines, and the update ended, once.
+    assert out.endswith(b"\x1b\\\x1b8\x1b[15E\x1b[?2026l\x1b[0m"), out[-60:]
+    assert out.count(b"\x1b[?2026l") == out.count(b"\x1b[?2026h")
 
 
 @pytest.mark.parametrize(
@@ -284,11 +340,16 @@ def test_after_a_resize_a_frame_is_drawn_afresh_from_the_top(protocol):
     finally:
         os.close(read_end)
         os.close(write_end)
-    first, second, third = drawn
+    # Each frame one synchronized update.
+    assert all(part.startswith(b"\x1b[?2026h") and part.endswith(b"\x1b[?2026l") for part in drawn)
+    first, second, third = (part[len(b"\x1b[?2026h") : -len(b"\x1b[?2026l")] for part in drawn)
     # Its two lines made first; then back up over them; then from the top,
-    # the screen below cleared (and kitty's placements taken off).
+    # the screen below cleared.
     assert first.startswith(b"\n\n\x1b[2F\x1b7")
     assert second.startswith(b"\x1b[2F\x1b7")
-    assert third.startswith((b"\x1b_Ga=d,d=i,q=2,i=%d\x1b\\\x1b[H\x1b[J" % screen.image_id) if protocol == "kitty"
-                            else b"\x1b[H\x1b[J\x1b7")  # fmt: skip
-    assert all(part.endswith(b"\x1b8\x1b[2E") for part in (first, second, third))
+    assert third.startswith(b"\x1b[H\x1b[J\x1b7")
+    # Kitty's frame before taken off once the new one is placed.
+    ids = [int(found) for found in re.findall(rb"a=T,i=(\d+)", b"".join((first, second, third)))]
+    deleted = [b"\x1b_Ga=d,d=I,q=2,i=%d\x1b\\" % ids[index - 1] if protocol == "kitty" and index else b""
+               for index in range(3)]  # fmt: skip
+    assert all(part.endswith(b"\x1b8\x1b[2E" + delete) for part, delete in zip((first, second, third), deleted))

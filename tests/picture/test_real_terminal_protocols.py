@@ -8,12 +8,13 @@ from __future__ import annotations
 
 import json
 import sys
+import time
 
 import numpy as np
 import pytest
 from PIL import Image
 
-from picture_cases import photo
+from picture_cases import noise, photo
 from picture_decoders import decode_sixel
 from real_terminals import CELL_SIZES, _inside_tmux
 from test_protocol_detection import DETECT
@@ -93,6 +94,27 @@ def test_an_animation_plays_in_place_and_its_last_frame_stays(real_terminals, tm
     assert (screen[5 * cell_height :] == background).all()
 
 
+def test_kitty_never_shows_an_animations_place_blank_while_it_plays(real_terminals, tmp_path):
+    # Large photos, so that each frame takes kitty a while to receive.
+    frames = [cells_picture("kitty", 78, 22, seed) for seed in range(6)]
+    path = tmp_path / "animation.gif"
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=20, loop=0)
+    terminal = real_terminals.start("kitty", [*viewer_command(), "--loop", "0", path], 80, 24)
+    width, height = frames[0].size
+    blank: list[bool] = []
+    deadline = time.monotonic() + 30
+    while len(blank) < 24:
+        assert time.monotonic() < deadline and not terminal.finished()
+        screen = np.asarray(real_terminals.display.screenshot(terminal.geometry).convert("L"))
+        # The picture's place is blank where it shows the background (the
+        # empty last line's) for most of its pixels.
+        shown = (screen[:height, :width] != screen[-1, -1]).mean() > 0.5
+        if blank or shown:  # from the first frame drawn on
+            blank.append(not shown)
+        time.sleep(0.03)
+    assert not any(blank), f"{sum(blank)} of {len(blank)} screenshots show the place blank"
+
+
 @pytest.mark.parametrize(
     "name, protocol",
     [("xterm", "half"), ("xterm-vt340", "sixel"), ("kitty", "kitty"), ("mlterm", "sixel"), ("foot", "sixel")],
@@ -141,6 +163,26 @@ def test_through_tmux_with_passthrough_the_picture_reaches_the_terminal_outside(
     assert terminal.wait(marker=marker) is None
     shown = terminal.screenshot().crop((0, 0, *source.size))
     assert mean_difference(shown, source) <= (0.5 if arguments or name == "kitty" else 4.0)
+
+
+@pytest.mark.parametrize("name, arguments", [("xterm-vt340", []), ("mlterm", ["-p", "iterm2"])])
+def test_through_tmux_a_picture_past_what_tmux_passes_is_drawn_smaller_and_told(real_terminals, tmp_path, name,
+                                                                                 arguments):  # fmt: skip
+    # Noise: its one sixel or iTerm2 sequence is over tmux's 1 MiB.
+    path = tmp_path / "noise.png"
+    noise(700, 400, seed=5).save(path)
+    errors, status, marker = tmp_path / "errors", tmp_path / "status", tmp_path / "done"
+    script = (f'{" ".join(viewer_command())} {" ".join(arguments)} {path} 2>{errors}; echo $? >{status}; '
+              f"touch {marker}; sleep 60")  # fmt: skip
+    terminal = real_terminals.start(name, _inside_tmux(["sh", "-c", script], True, tmp_path / "tmux"), 120, 40)
+    assert terminal.wait(marker=marker) is None
+    screen = np.asarray(terminal.screenshot().convert("L"))
+    # Drawn where it was asked, though smaller: a noise's pixels at the top
+    # left, not the background (the empty line above tmux's status line).
+    background = screen[-2 * CELL_SIZES[name][1], -1]
+    assert (screen[:200, :300] != background).mean() > 0.9
+    assert status.read_text() == "0\n"
+    assert errors.read_text() == f"zorvane-show: {path}: drawn smaller: tmux drops a picture's sequence over 1 MB\n"
 
 
 RICH = """

@@ -4,6 +4,7 @@ cells and leaves the cursor at the start of the line below."""
 
 from __future__ import annotations
 
+import math
 from typing import NamedTuple
 
 from PIL import Image
@@ -17,7 +18,7 @@ from .iterm2 import iterm2_image
 from .kitty import kitty_image, new_image_id
 from .sixel import sixel_image
 from .sizes import Footprint, footprint, on_whole_cells, pixel_fit
-from .tmux import wrapping
+from .tmux import PASSTHROUGH_LIMIT, wrapping
 
 SAVE_CURSOR = b"\x1b7"
 RESTORE_CURSOR = b"\x1b8"
@@ -32,19 +33,35 @@ def next_lines(lines: int) -> bytes:
 
 
 def encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None, image_id: int,
-                  compress: bool = True) -> tuple[bytes, Footprint]:  # fmt: skip
+                  scale: float = 1.0) -> tuple[bytes, Footprint]:  # fmt: skip
     """The sequence that draws `pixels` (8-bit L, LA, RGB or RGBA) from the
     cursor by `graphics`' protocol, which may leave the cursor anywhere, and
-    the cells it covers; kitty's with `image_id`. Without `compress`, an
-    animation's frames, kitty's and iTerm2's pixels are sent as they are."""
+    the cells it covers; kitty's with `image_id`. Through tmux a sixel or
+    iTerm2 picture, one sequence, is drawn `scale` times its size, and
+    smaller till the sequence is one tmux passes: the footprint's pixels
+    tell the size drawn."""
+    while True:
+        # The height from the width drawn: a frame after, drawn at that
+        # width's scale, takes the same size.
+        width = max(1, round(pixels.width * scale))
+        size = (width, max(1, round(pixels.height * width / pixels.width)))
+        shown = pixels if size == pixels.size else pixels.resize(size, Image.Resampling.LANCZOS)
+        data, fitted = _encoded_image(graphics, shown, background, image_id)
+        if graphics.protocol == "kitty" or not graphics.tmux or len(data) <= PASSTHROUGH_LIMIT:
+            return data, fitted
+        scale *= min(0.9, math.sqrt(PASSTHROUGH_LIMIT / len(data)))
+
+
+def _encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None,
+                   image_id: int) -> tuple[bytes, Footprint]:  # fmt: skip
     wrap = wrapping(graphics.tmux)
     fitted = footprint(pixels.size, graphics.cell)
     if graphics.protocol == "sixel":
         return sixel_image(pixels, graphics.registers, background, wrap), fitted
     whole = on_whole_cells(pixels, fitted, graphics.cell)
     if graphics.protocol == "kitty":
-        return kitty_image(whole, fitted.columns, fitted.lines, image_id, wrap, compress), fitted
-    return iterm2_image(whole, fitted.columns, fitted.lines, wrap, compress), fitted
+        return kitty_image(whole, fitted.columns, fitted.lines, image_id, wrap), fitted
+    return iterm2_image(whole, fitted.columns, fitted.lines, wrap), fitted
 
 
 class PixelPicture(NamedTuple):

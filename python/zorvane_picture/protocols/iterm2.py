@@ -1,6 +1,5 @@
 """iTerm2's inline images: OSC 1337 with the picture as a PNG (compressed
-fast, an animation's frames not compressed), its width and height in cells,
-shown as it is over them."""
+fast), its width and height in cells, shown as it is over them."""
 
 from __future__ import annotations
 
@@ -17,11 +16,11 @@ PNG_LEVEL = 1
 
 
 def iterm2_image(picture: Image.Image, columns: int, lines: int,
-                 wrap: Callable[[bytes], bytes] = unwrapped, compress: bool = True) -> bytes:  # fmt: skip
+                 wrap: Callable[[bytes], bytes] = unwrapped) -> bytes:  # fmt: skip
     """The sequence that shows `picture` (the size of its cells) over
     `columns` x `lines` cells from the cursor."""
     png = io.BytesIO()
-    picture.save(png, "PNG", compress_level=PNG_LEVEL if compress else 0)
+    picture.save(png, "PNG", compress_level=PNG_LEVEL)
     data = png.getvalue()
     keys = b"inline=1;size=%d;width=%d;height=%d;preserveAspectRatio=0" % (len(data), columns, lines)
     return wrap(b"\x1b]1337;File=" + keys + b":" + base64.standard_b64encode(data) + b"\x07")

@@ -1,10 +1,11 @@
 """Kitty's graphics protocol: the picture's RGB or RGBA bytes compressed
-with zlib (an animation's frames sent as they are: a photo's 800x480 pixels
-take 30 ms to compress by a sixth), in base64 chunks of at most 4096 bytes,
-every reply suppressed, placed over whole cells with the cursor left where
-it was. An image id and a placement id are given, so that drawing again
-with the same ones replaces the picture (an animation's frames) instead of
-adding another."""
+with zlib's fastest level, in base64 chunks of at most 4096 bytes, every
+reply suppressed, placed over whole cells with the cursor left where it was.
+An image id and a placement id are given. An animation's frames take two
+image ids in turn: kitty takes an image off the screen as soon as another
+with its id starts to arrive, so a frame sent with the id of the one shown
+would leave the place blank until its last chunk; the new one is placed
+over the old, then the old deleted."""
 
 from __future__ import annotations
 
@@ -34,16 +35,15 @@ def new_image_id() -> int:
 
 
 def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
-                wrap: Callable[[bytes], bytes] = unwrapped, compress: bool = True) -> bytes:  # fmt: skip
+                wrap: Callable[[bytes], bytes] = unwrapped) -> bytes:  # fmt: skip
     """The commands that show `picture` (RGB or RGBA, the size of its cells)
-    over `columns` x `lines` cells from the cursor, which stays where it is;
-    compressed unless `compress` is false."""
+    over `columns` x `lines` cells from the cursor, which stays where it is."""
     rgba = picture.mode == "RGBA"
     data = picture.tobytes() if picture.mode in ("RGB", "RGBA") else picture.convert("RGB").tobytes()
-    payload = base64.standard_b64encode(zlib.compress(data, ZLIB_LEVEL) if compress else data)
+    payload = base64.standard_b64encode(zlib.compress(data, ZLIB_LEVEL))
     keys = (
-        f"a=T,q=2,f={32 if rgba else 24},{'o=z,' if compress else ''}s={picture.width},v={picture.height},"
-        f"c={columns},r={lines},C=1,i={image_id},p={PLACEMENT}"
+        f"a=T,i={image_id},q=2,f={32 if rgba else 24},o=z,s={picture.width},v={picture.height},"
+        f"c={columns},r={lines},C=1,p={PLACEMENT}"
     ).encode()
     commands = []
     for start in range(0, max(1, len(payload)), CHUNK):
@@ -53,6 +53,13 @@ def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
     return b"".join(commands)
 
 
+def with_image_id(commands: bytes, image_id: int) -> bytes:
+    """The commands of kitty_image() with `image_id` in place of the id they
+    were made with: a frame kept encoded is drawn again under either id."""
+    start = commands.index(b"a=T,i=") + len(b"a=T,i=")
+    return commands[:start] + b"%d" % image_id + commands[commands.index(b",", start) :]
+
+
 def kitty_delete(image_id: int, wrap: Callable[[bytes], bytes] = unwrapped) -> bytes:
-    """The command that takes the image's placements off the screen."""
-    return wrap(b"\x1b_Ga=d,d=i,q=2,i=%d\x1b\\" % image_id)
+    """The command that takes the image off the screen and frees its pixels."""
+    return wrap(b"\x1b_Ga=d,d=I,q=2,i=%d\x1b\\" % image_id)

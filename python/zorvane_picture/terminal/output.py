@@ -132,6 +132,9 @@ class Terminal:
             except BaseException:
                 self._cut_open = self.cut_end
                 raise
+            # An update is written as one piece: once it is out, a signal
+            # that waited for it finds nothing to end.
+            self.synchronizing = False
         except BrokenPipeError:
             raise  # the reader went away: not a fault of the output
         except OSError as error:
