@@ -85,6 +85,19 @@ def test_kitty_shows_the_pixels_as_they_are_over_whole_cells(picture_file, size,
     assert image.mode == ("RGBA" if alpha or size != (columns * 10, lines * 20) else "RGB")
 
 
+@pytest.mark.parametrize("picture, compressed", [(blocks(400, 240), True), (noise(400, 240, 1), False)],
+                         ids=["flat blocks", "noise"])
+def test_kitty_compresses_only_what_zlib_shrinks(picture, compressed):
+    # Noise shrinks by nothing for the most time zlib takes: it goes plain.
+    stream = kitty_image(picture, 40, 12, 5)
+    first = kitty_commands(stream)[0][0]
+    assert ("o" in first) == compressed
+    payload = b"".join(data for _, data in kitty_commands(stream))
+    assert len(payload) < len(picture.tobytes()) if compressed else len(payload) > len(picture.tobytes())
+    (image,) = parse_kitty_graphics(stream).images.values()
+    assert np.array_equal(np.asarray(image.convert("RGB"))[:240, :400], np.asarray(picture))
+
+
 def test_kitty_places_each_frame_under_the_other_id_before_deleting_the_one_before(picture_file, tmp_path):
     path = tmp_path / "animation.gif"
     frames = [blocks(20, 20).rotate(angle) for angle in (0, 90, 180)]

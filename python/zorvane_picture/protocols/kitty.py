@@ -1,5 +1,5 @@
-"""Kitty's graphics protocol: the picture's RGB or RGBA bytes compressed
-with zlib's fastest level, in base64 chunks of at most 4096 bytes, every
+"""Kitty's graphics protocol: the picture's RGB or RGBA bytes, compressed
+with zlib's fastest level where that pays (see worth_compressing), in base64 chunks of at most 4096 bytes, every
 reply suppressed, placed over whole cells with the cursor left where it was.
 An image id and a placement id are given. An animation's frames take two
 image ids in turn: kitty takes an image off the screen as soon as another
@@ -23,6 +23,10 @@ from .tmux import unwrapped
 CHUNK = 4096
 #: zlib's fastest level.
 ZLIB_LEVEL = 1
+#: Where compressing a picture pays: slices of it this long, spread over it,
+#: must shrink to this fraction. A photo's noisy frame shrinks by a twelfth
+#: for ~27 ms at 800x480, ten times what sending it plain costs.
+SAMPLE_SLICES, SAMPLE_BYTES, WORTH = 4, 16384, 0.75
 PLACEMENT = 1
 # Image ids of this process: from its pid, so that two programs drawing in
 # one kitty rarely pick the same ones; below 2**24 for terminals that keep
@@ -40,9 +44,11 @@ def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
     over `columns` x `lines` cells from the cursor, which stays where it is."""
     rgba = picture.mode == "RGBA"
     data = picture.tobytes() if picture.mode in ("RGB", "RGBA") else picture.convert("RGB").tobytes()
-    payload = base64.standard_b64encode(zlib.compress(data, ZLIB_LEVEL))
+    compressed = worth_compressing(data)
+    payload = base64.standard_b64encode(zlib.compress(data, ZLIB_LEVEL) if compressed else data)
     keys = (
-        f"a=T,i={image_id},q=2,f={32 if rgba else 24},o=z,s={picture.width},v={picture.height},"
+        f"a=T,i={image_id},q=2,f={32 if rgba else 24},{'o=z,' if compressed else ''}"
+        f"s={picture.width},v={picture.height},"
         f"c={columns},r={lines},C=1,p={PLACEMENT}"
     ).encode()
     commands = []
@@ -51,6 +57,14 @@ def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
         head = keys + b",m=" + more if start == 0 else b"q=2,m=" + more
         commands.append(wrap(b"\x1b_G" + head + b";" + payload[start : start + CHUNK] + b"\x1b\\"))
     return b"".join(commands)
+
+
+def worth_compressing(data: bytes) -> bool:
+    """Whether zlib shrinks `data` enough to pay for its time, judged on a
+    few slices of it: cheap next to compressing the whole."""
+    step = max(SAMPLE_BYTES, len(data) // SAMPLE_SLICES)
+    sample = b"".join(data[start : start + SAMPLE_BYTES] for start in range(0, len(data), step))
+    return len(zlib.compress(sample, ZLIB_LEVEL)) <= WORTH * len(sample)
 
 
 def with_image_id(commands: bytes, image_id: int) -> bytes:
