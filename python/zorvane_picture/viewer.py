@@ -276,12 +276,30 @@ def parse_arguments(argv: Sequence[str] | None = None) -> argparse.Namespace:
     return arguments
 
 
-def _color_system(name: str) -> ColorSystem:
+def _color_system(name: str, fd: int) -> ColorSystem:
+    """The colour system named, or for "auto" the one COLORTERM says, else
+    the one the terminal on `fd` answered for itself (asked only where it
+    may be: see terminal/detect.py), else the one TERM says. Inside tmux the
+    terminal outside answers, but tmux draws in its own colours."""
     if name != "auto":
         return COLOR_SYSTEM_NAMES[name]
     from .terminal import detect_color_system
 
-    return detect_color_system()
+    found = detect_color_system()
+    if found == "truecolor" or not os.isatty(fd):
+        return found
+    from .terminal.capabilities import answered_color_system
+    from .terminal.detect import terminal_graphics
+
+    graphics = terminal_graphics(fd)
+    return (None if graphics.tmux else answered_color_system(graphics.version)) or found
+
+
+def _settle_replies() -> None:
+    # Only where the terminal was asked has anything been loaded to ask it.
+    detect = sys.modules.get(f"{__package__}.terminal.detect")
+    if detect is not None:
+        detect.settle_replies()
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -316,25 +334,32 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     options = Options(colors=arguments.colors, quantizer=arguments.quantizer, dither=arguments.dither,
                       resample=arguments.resample, background=arguments.background)  # fmt: skip
-    picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
-                      color_system=_color_system(arguments.color_system), options=options,
-                      protocol=arguments.protocol)  # fmt: skip
-    showing = Showing(picture=picture, center=arguments.center, title=arguments.title, still=arguments.still,
-                      rounds=rounds, start=arguments.start, speed=arguments.speed)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
-    shower = Shower(terminal, showing, stdin)
     report = ReportError(PROG, stderr)
     status = 0
     try:
         with terminal.kept_clean():
-            if arguments.grid:
-                columns, rows = arguments.grid
-                return shower.grid(arguments.paths, columns, rows, report)
-            for path in arguments.paths:
-                try:
-                    shower.show(path)
-                except (PictureError, MemoryError) as error:
-                    status = report(path, error)
+            try:
+                # Asked with the terminal kept clean: its answers are read
+                # with nothing echoed, and those still owed before its
+                # modes are given back.
+                picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
+                                  color_system=_color_system(arguments.color_system, fd), options=options,
+                                  protocol=arguments.protocol)  # fmt: skip
+                showing = Showing(picture=picture, center=arguments.center, title=arguments.title,
+                                  still=arguments.still, rounds=rounds, start=arguments.start,
+                                  speed=arguments.speed)  # fmt: skip
+                shower = Shower(terminal, showing, stdin)
+                if arguments.grid:
+                    columns, rows = arguments.grid
+                    return shower.grid(arguments.paths, columns, rows, report)
+                for path in arguments.paths:
+                    try:
+                        shower.show(path)
+                    except (PictureError, MemoryError) as error:
+                        status = report(path, error)
+            finally:
+                _settle_replies()
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
     except Ended as ended:
