@@ -112,7 +112,8 @@ class Shower:
         if self._graphics is None:
             from .terminal.detect import graphics_for
 
-            self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd)
+            # The viewer reads the answers still owed once it has drawn.
+            self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd, settle=False)
         return self._graphics
 
     def _space(self) -> tuple[int, int]:

@@ -21,12 +21,10 @@ from zorvane_picture.request import Request
 from zorvane_picture.terminal.capabilities import answered_color_system
 from zorvane_picture.terminal.detect import DA1
 
-# Runs the viewer, then reads what a program reading the terminal next
-# (the shell) would get.
-VIEWER = """
-import json, os, select, sys, termios
-from zorvane_picture.viewer import main
-status = main(json.loads(os.environ["ARGUMENTS"]))
+# After the viewer (or prepare()), what a program reading the terminal next
+# (the shell, or the caller) would get.
+READ_LEFT = """
+import select, termios
 attributes = termios.tcgetattr(0)
 modes_back = attributes[3] & (termios.ICANON | termios.ECHO) == termios.ICANON | termios.ECHO
 attributes[3] &= ~(termios.ICANON | termios.ECHO)
@@ -37,6 +35,16 @@ while select.select([0], [], [], float(os.environ["LINGER"]))[0]:
 with open(os.environ["RESULT"], "w") as out:
     json.dump({"status": status, "left": left.decode("latin-1"), "modes_back": modes_back}, out)
 """
+VIEWER = """
+import json, os
+from zorvane_picture.viewer import main
+status = main(json.loads(os.environ["ARGUMENTS"]))
+""" + READ_LEFT
+PREPARE = """
+import json, os
+from zorvane_picture import prepare
+status = type(prepare(*json.loads(os.environ["ARGUMENTS"]), protocol="auto")).__name__
+""" + READ_LEFT
 # An xterm of 159x46 cells of 8x17 pixels, with sixel, whose largest
 # sixel picture is smaller than its window.
 XTERM_SIXEL = XTERM_VERSION + "\x1b[?1;0;1024S\x1b[?2;0;1000;796S\x1b[?63;1;2;4;6;9;15;16;22;28c"
@@ -44,10 +52,10 @@ XTERM_HALF = XTERM_VERSION + "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
 RASTER = re.compile(rb'"1;1;(\d+);(\d+)')
 
 
-def run_viewer(tmp_path, arguments, replies, env=None, delay=0.0, columns=80, lines=24, pixels=(0, 0)):
-    """Runs the viewer on a fake terminal that answers `replies` (None:
-    never) `delay` seconds after the batch; what it wrote and what it left,
-    read for longer than the answers took to come."""
+def run_viewer(tmp_path, arguments, replies, env=None, delay=0.0, columns=80, lines=24, pixels=(0, 0), code=VIEWER):
+    """Runs the viewer (or other `code`) on a fake terminal that answers
+    `replies` (None: never) `delay` seconds after the batch; what it wrote
+    and what it left, read for longer than the answers took to come."""
     result = tmp_path / "result.json"
 
     def answer(written):
@@ -58,7 +66,7 @@ def run_viewer(tmp_path, arguments, replies, env=None, delay=0.0, columns=80, li
 
     env = {**CLEAN, "COLORTERM": None, "COLUMNS": None, "LINES": None, **(env or {}),
            "RESULT": str(result), "LINGER": str(delay + 0.3), "ARGUMENTS": json.dumps([str(argument) for argument in arguments])}  # fmt: skip
-    run = run_on_fake_terminal(VIEWER, answer, env=env, columns=columns, lines=lines, pixels=pixels)
+    run = run_on_fake_terminal(code, answer, env=env, columns=columns, lines=lines, pixels=pixels)
     return run, json.loads(result.read_text())
 
 
@@ -126,10 +134,7 @@ def test_into_a_file_the_terminal_is_not_asked_for_its_colours(tmp_path):
     noise(12, 8, seed=1).save(picture)
     out = tmp_path / "out.txt"
     code = f"import os; os.dup2(os.open({str(out)!r}, os.O_WRONLY | os.O_CREAT), 1)\n" + VIEWER
-    result = tmp_path / "result.json"
-    env = {**CLEAN, "TERM": "xterm", "COLORTERM": None, "RESULT": str(result), "LINGER": "0.3",
-           "ARGUMENTS": json.dumps(["-p", "half", str(picture)])}  # fmt: skip
-    run = run_on_fake_terminal(code, lambda written: XTERM_HALF.encode(), env=env)
+    run, _ = run_viewer(tmp_path, ["-p", "half", picture], XTERM_HALF, {"TERM": "xterm"}, code=code)
     assert run.written == b""
     assert colours_drawn(out.read_bytes()) == "16"
 
@@ -186,6 +191,15 @@ def test_answers_that_come_late_are_read_before_the_terminal_is_handed_back(tmp_
     assert found["left"] == ""
     assert b"XTerm" not in run.written and b"63;1;2" not in run.written
     assert found["modes_back"]
+
+
+def test_prepare_reads_the_answers_that_come_late_before_it_returns(tmp_path):
+    picture = tmp_path / "small.png"
+    noise(12, 8, seed=1).save(picture)
+    run, found = run_viewer(tmp_path, [picture], XTERM_SIXEL, {"TERM": "xterm"}, delay=0.3, code=PREPARE)
+    # Too late to choose sixel: half blocks, and nothing left for the caller.
+    assert (found["status"], found["left"], found["modes_back"]) == ("Prepared", "", True)
+    assert b"XTerm" not in run.written
 
 
 def test_a_terminal_that_never_answers_keeps_the_viewer_at_most_the_bound(tmp_path):

@@ -367,15 +367,20 @@ def terminal_graphics(output_fd: int, input_fd: int = 0) -> Graphics:
     return _detected[key]
 
 
-def graphics_for(protocol: Protocol, output_fd: int, input_fd: int = 0) -> Graphics:
+def graphics_for(protocol: Protocol, output_fd: int, input_fd: int = 0, settle: bool = True) -> Graphics:
     """How to draw with `protocol`: "auto" takes the terminal's (detected
     once), "half" half blocks; a protocol named is used as it is, with the
-    terminal's cell size, except through a tmux that passes nothing on."""
+    terminal's cell size, except through a tmux that passes nothing on.
+    The answers still owed are read before this returns, as the caller may
+    read the terminal next; without `settle`, the caller calls
+    settle_replies() itself before it does."""
     if protocol == "half":
         # Nothing asked, but the window may tell the cell's size.
         cell = window_cell(output_fd)
         return Graphics("half", cell or DEFAULT_CELL, how="asked", cell_told=cell is not None)
     found = terminal_graphics(output_fd, input_fd)
+    if settle:
+        settle_replies()
     if protocol == "auto" or found.how == "tmux without passthrough":
         return found
     return found._replace(protocol=protocol, how="asked")
