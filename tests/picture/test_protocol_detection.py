@@ -120,24 +120,26 @@ SIXEL_DA1 = "\x1b[?63;1;2;4;6;9;15;16;22;28c"
 
 
 @pytest.mark.parametrize(
-    "replies, columns, lines, cell, area, registers",
+    "replies, columns, lines, cell, told, area, registers",
     [
         # Numbers no terminal could mean are passed over.
-        ("\x1b[6;99999;99999t" + SIXEL_DA1, 80, 24, [10, 20], None, 256),
-        ("\x1b[?2;0;100000000;1S" + SIXEL_DA1, 80, 24, [10, 20], None, 256),
-        ("\x1b[?2;0;10000;10000S" + SIXEL_DA1, 10, 10, [10, 20], [10000, 10000], 256),
-        ("\x1b[?1;0;" + "9" * 5000 + "S\x1b[6;" + "1" * 5000 + ";8t" + SIXEL_DA1, 80, 24, [10, 20], None, 256),
+        ("\x1b[6;99999;99999t" + SIXEL_DA1, 80, 24, [10, 20], False, None, 256),
+        ("\x1b[?2;0;100000000;1S" + SIXEL_DA1, 80, 24, [10, 20], False, None, 256),
+        ("\x1b[?2;0;10000;10000S" + SIXEL_DA1, 10, 10, [10, 20], False, [10000, 10000], 256),
+        ("\x1b[?1;0;" + "9" * 5000 + "S\x1b[6;" + "1" * 5000 + ";8t" + SIXEL_DA1, 80, 24, [10, 20], False, None,
+         256),
         # A window of no cells tells no cell.
-        ("\x1b[?2;0;640;408S" + SIXEL_DA1, 0, 0, [10, 20], [640, 408], 256),
-        # Those that could, are taken.
-        ("\x1b[?1;0;16S\x1b[?2;0;640;408S\x1b[6;17;8t" + SIXEL_DA1, 80, 24, [8, 17], [640, 408], 16),
+        ("\x1b[?2;0;640;408S" + SIXEL_DA1, 0, 0, [10, 20], False, [640, 408], 256),
+        # Those that could, are taken; a cell from the sixel area is a guess.
+        ("\x1b[?2;0;640;408S" + SIXEL_DA1, 80, 24, [8, 17], False, [640, 408], 256),
+        ("\x1b[?1;0;16S\x1b[?2;0;640;408S\x1b[6;17;8t" + SIXEL_DA1, 80, 24, [8, 17], True, [640, 408], 16),
     ],
-)
-def test_answers_that_cannot_be_right_are_passed_over(tmp_path, replies, columns, lines, cell, area, registers):
+)  # fmt: skip
+def test_answers_that_cannot_be_right_are_passed_over(tmp_path, replies, columns, lines, cell, told, area,
+                                                      registers):  # fmt: skip
     _, found = detect_on_fake_terminal(tmp_path, replies, columns=columns, lines=lines)
-    assert (found["protocol"], found["cell"], found["sixel_area"], found["registers"]) == ("sixel", cell, area,
-                                                                                           registers)  # fmt: skip
-    assert found["cell_told"] == (cell != [10, 20])
+    assert (found["protocol"], found["cell"], found["cell_told"], found["sixel_area"], found["registers"]) == (
+        "sixel", cell, told, area, registers)  # fmt: skip
 
 
 @pytest.mark.parametrize(

@@ -343,16 +343,19 @@ def detect(output_fd: int, input_fd: int = 0, environ: Mapping[str, str] | None 
         request = b"".join(wrap(query) for query in (*queries_for(environ), DA1))
         replies = ask(input_fd, output_fd, request, QUERY_SECONDS)
     protocol = choose(None if tmux else environment, replies)
-    cell = (replies.cell if replies else None) or window_cell(output_fd)
+    told = (replies.cell if replies else None) or window_cell(output_fd)
+    cell = told
     area = replies.geometry if replies else None
     if cell is None and area is not None:
-        # xterm keeps CSI 16 t off, but tells the sixel area: its window.
+        # xterm keeps CSI 16 t off, but tells the sixel area: its window,
+        # unless the window is larger than the pictures xterm draws, so
+        # only a guess.
         columns, lines = os.get_terminal_size(output_fd)
         cell = cell_of_area(area, columns, lines)
     registers = (replies.registers if replies else None) or DEFAULT_REGISTERS
     how = "query" if replies is not None and replies.answered else "environment"
     return Graphics(protocol, cell or DEFAULT_CELL, max(2, min(256, registers)), tmux, how,
-                    time.monotonic() - started, area, cell is not None,
+                    time.monotonic() - started, area, told is not None,
                     replies.version if replies else "")  # fmt: skip
 
 
