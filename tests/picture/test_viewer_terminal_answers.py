@@ -202,6 +202,16 @@ def test_prepare_reads_the_answers_that_come_late_before_it_returns(tmp_path):
     assert b"XTerm" not in run.written
 
 
+def test_ctrl_c_while_answers_are_awaited_gives_the_terminal_its_modes_back(tmp_path):
+    picture = tmp_path / "small.png"
+    noise(12, 8, seed=1).save(picture)
+    # Drawn by then: the viewer waits for the answers of a terminal that
+    # never sends them.
+    code = "import os, signal, threading\nthreading.Timer(0.8, os.kill, (os.getpid(), signal.SIGINT)).start()\n"
+    _, found = run_viewer(tmp_path, [picture], None, {"TERM": "xterm"}, code=code + VIEWER)
+    assert (found["status"], found["modes_back"]) == (130, True)
+
+
 def test_a_terminal_that_never_answers_keeps_the_viewer_at_most_the_bound(tmp_path):
     picture = tmp_path / "small.png"
     noise(12, 8, seed=1).save(picture)

@@ -34,8 +34,9 @@ def detect_color_system() -> ColorSystem:
 #: XTVERSION's answers of terminals that draw every 24-bit colour: xterm
 #: from patch 331, which draws direct colours as they are (before, it took
 #: the nearest of its 256), and the others in every version that answers.
-_TRUECOLOR_VERSIONS = re.compile(r"XTerm\((\d{1,9})\)|(kitty|foot|WezTerm|iTerm2|ghostty|mlterm|Konsole|VTE|contour|mintty)\b.*",
-                                 re.IGNORECASE)  # fmt: skip
+_TRUECOLOR_VERSIONS = re.compile(
+    r"XTerm\((\d{1,9})\)|(kitty|foot|WezTerm|iTerm2|ghostty|mlterm|Konsole|VTE|contour|mintty)\b.*", re.IGNORECASE
+)
 _FIRST_DIRECT_XTERM = 331
 
 

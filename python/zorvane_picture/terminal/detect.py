@@ -314,10 +314,13 @@ def settle_replies() -> None:
     otherwise be echoed, or typed at the prompt of the shell that follows."""
     while _owed:
         owed = _owed.pop()
-        with contextlib.suppress(OSError):
-            _read_answers(owed.fd, owed.data, owed.until)
-        with contextlib.suppress(termios.error, OSError):
-            termios.tcsetattr(owed.fd, termios.TCSANOW, owed.saved)
+        try:
+            with contextlib.suppress(OSError):
+                _read_answers(owed.fd, owed.data, owed.until)
+        finally:
+            # Given back even when Ctrl-C ends the wait.
+            with contextlib.suppress(termios.error, OSError):
+                termios.tcsetattr(owed.fd, termios.TCSANOW, owed.saved)
 
 
 def _read(fd: int) -> bytes:
