@@ -214,7 +214,7 @@ def parser() -> argparse.ArgumentParser:
     colours.add_argument(
         "--color-system", choices=("auto", *COLOR_SYSTEM_NAMES), default="auto", metavar="MODE",
         help="truecolor (every colour), 256 or 16 (the terminal's palette); Rich's names are taken too: 24bit, "
-        "and standard or windows for 16; default: auto, from COLORTERM and TERM",
+        "and standard or windows for 16; default: auto, from COLORTERM, else the name the terminal answers, else TERM",
     )  # fmt: skip
     colours.add_argument(
         "--colors", type=_bounded_int(1, MAX_COLORS), metavar="N",
