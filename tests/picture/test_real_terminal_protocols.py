@@ -206,7 +206,8 @@ def test_xterm_is_drawn_in_the_colours_it_names_itself_as_drawing(real_terminals
     path = tmp_path / "photo.png"
     source.save(path)
     script = f"{' '.join(viewer_command())} -p half --width 40 {path}; printf after"
-    screenshot = real_terminals.run("xterm", ["sh", "-c", script], COLUMNS, LINES, env={"TERM": term, "COLORTERM": None})
+    screenshot = real_terminals.run("xterm", ["sh", "-c", script], COLUMNS, LINES,
+                                    env={"TERM": term, "COLORTERM": None})  # fmt: skip
     width, height = CELL_SIZES["xterm"]
     # On 6x13 cells the 24 rows of 40 keep their shape in 22 half blocks.
     # The 6x13 font has no half block: xterm draws a dotted box in the

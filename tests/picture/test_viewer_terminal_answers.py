@@ -64,8 +64,8 @@ def run_viewer(tmp_path, arguments, replies, env=None, delay=0.0, columns=80, li
         time.sleep(delay)
         return replies.encode("latin-1")
 
-    env = {**CLEAN, "COLORTERM": None, "COLUMNS": None, "LINES": None, **(env or {}),
-           "RESULT": str(result), "LINGER": str(delay + 0.3), "ARGUMENTS": json.dumps([str(argument) for argument in arguments])}  # fmt: skip
+    env = {**CLEAN, "COLORTERM": None, "COLUMNS": None, "LINES": None, **(env or {}), "RESULT": str(result),
+           "LINGER": str(delay + 0.3), "ARGUMENTS": json.dumps([str(argument) for argument in arguments])}  # fmt: skip
     run = run_on_fake_terminal(code, answer, env=env, columns=columns, lines=lines, pixels=pixels)
     return run, json.loads(result.read_text())
 
@@ -74,6 +74,13 @@ def run_viewer(tmp_path, arguments, replies, env=None, delay=0.0, columns=80, li
 def photo(tmp_path):
     path = tmp_path / "photo.png"
     noise(240, 160, seed=3).resize((2400, 1600)).save(path)
+    return path
+
+
+@pytest.fixture
+def small(tmp_path):
+    path = tmp_path / "small.png"
+    noise(12, 8, seed=1).save(path)
     return path
 
 
@@ -121,20 +128,16 @@ def colours_drawn(written):
         ({"TERM": "xterm", "COLORTERM": "truecolor"}, None, [], "truecolor"),
     ],
 )
-def test_the_colours_are_those_the_terminal_answers_it_draws(tmp_path, env, replies, arguments, colours):
-    picture = tmp_path / "small.png"
-    noise(12, 8, seed=1).save(picture)
-    run, found = run_viewer(tmp_path, [*arguments, "-p", "half", picture], replies, env)
+def test_the_colours_are_those_the_terminal_answers_it_draws(tmp_path, small, env, replies, arguments, colours):
+    run, found = run_viewer(tmp_path, [*arguments, "-p", "half", small], replies, env)
     assert found["status"] == 0
     assert colours_drawn(run.written) == colours
 
 
-def test_into_a_file_the_terminal_is_not_asked_for_its_colours(tmp_path):
-    picture = tmp_path / "small.png"
-    noise(12, 8, seed=1).save(picture)
+def test_into_a_file_the_terminal_is_not_asked_for_its_colours(tmp_path, small):
     out = tmp_path / "out.txt"
     code = f"import os; os.dup2(os.open({str(out)!r}, os.O_WRONLY | os.O_CREAT), 1)\n" + VIEWER
-    run, _ = run_viewer(tmp_path, ["-p", "half", picture], XTERM_HALF, {"TERM": "xterm"}, code=code)
+    run, _ = run_viewer(tmp_path, ["-p", "half", small], XTERM_HALF, {"TERM": "xterm"}, code=code)
     assert run.written == b""
     assert colours_drawn(out.read_bytes()) == "16"
 
@@ -182,10 +185,8 @@ def test_the_viewer_draws_half_blocks_on_the_cell_told(tmp_path, arguments, repl
 
 
 @pytest.mark.parametrize("delay", [0.15, 0.5])
-def test_answers_that_come_late_are_read_before_the_terminal_is_handed_back(tmp_path, delay):
-    picture = tmp_path / "small.png"
-    noise(12, 8, seed=1).save(picture)
-    run, found = run_viewer(tmp_path, [picture], XTERM_SIXEL, {"TERM": "xterm"}, delay=delay)
+def test_answers_that_come_late_are_read_before_the_terminal_is_handed_back(tmp_path, small, delay):
+    run, found = run_viewer(tmp_path, [small], XTERM_SIXEL, {"TERM": "xterm"}, delay=delay)
     assert found["status"] == 0
     # Nothing typed at the prompt, nothing echoed, and the modes given back.
     assert found["left"] == ""
@@ -193,28 +194,22 @@ def test_answers_that_come_late_are_read_before_the_terminal_is_handed_back(tmp_
     assert found["modes_back"]
 
 
-def test_prepare_reads_the_answers_that_come_late_before_it_returns(tmp_path):
-    picture = tmp_path / "small.png"
-    noise(12, 8, seed=1).save(picture)
-    run, found = run_viewer(tmp_path, [picture], XTERM_SIXEL, {"TERM": "xterm"}, delay=0.3, code=PREPARE)
+def test_prepare_reads_the_answers_that_come_late_before_it_returns(tmp_path, small):
+    run, found = run_viewer(tmp_path, [small], XTERM_SIXEL, {"TERM": "xterm"}, delay=0.3, code=PREPARE)
     # Too late to choose sixel: half blocks, and nothing left for the caller.
     assert (found["status"], found["left"], found["modes_back"]) == ("Prepared", "", True)
     assert b"XTerm" not in run.written
 
 
-def test_ctrl_c_while_answers_are_awaited_gives_the_terminal_its_modes_back(tmp_path):
-    picture = tmp_path / "small.png"
-    noise(12, 8, seed=1).save(picture)
+def test_ctrl_c_while_answers_are_awaited_gives_the_terminal_its_modes_back(tmp_path, small):
     # Drawn by then: the viewer waits for the answers of a terminal that
     # never sends them.
     code = "import os, signal, threading\nthreading.Timer(0.8, os.kill, (os.getpid(), signal.SIGINT)).start()\n"
-    _, found = run_viewer(tmp_path, [picture], None, {"TERM": "xterm"}, code=code + VIEWER)
+    _, found = run_viewer(tmp_path, [small], None, {"TERM": "xterm"}, code=code + VIEWER)
     assert (found["status"], found["modes_back"]) == (130, True)
 
 
-def test_a_terminal_that_never_answers_keeps_the_viewer_at_most_the_bound(tmp_path):
-    picture = tmp_path / "small.png"
-    noise(12, 8, seed=1).save(picture)
-    run, found = run_viewer(tmp_path, [picture], None, {"TERM": "xterm"})
+def test_a_terminal_that_never_answers_keeps_the_viewer_at_most_the_bound(tmp_path, small):
+    run, found = run_viewer(tmp_path, [small], None, {"TERM": "xterm"})
     assert found["status"] == 0 and found["left"] == ""
     assert run.seconds < 3
