@@ -2,6 +2,9 @@
 
 A cell is one pixel wide and two tall, so a picture fitted to `width` cells
 by `height` lines is `width` pixels wide and up to `2 * height` pixels tall.
+Those pixels are square where a cell is twice as tall as wide; where the
+terminal tells its cell's size, the rows are fewer or more so that the
+picture keeps its shape on the screen.
 """
 
 from __future__ import annotations
@@ -47,29 +50,35 @@ def fitted_size(
     *,
     upscale: bool = False,
     space: tuple[int, int],
+    cell: tuple[int, int] | None = None,
 ) -> tuple[int, int]:
     """(columns, pixel rows) of a picture of `picture_size` pixels scaled to
-    fit `width` cells and `height` lines, keeping its shape. A size given is
-    honoured, enlarging when needed. With neither, the picture fits `space`
-    (cells, lines: the terminal's, less what else it shows), and is enlarged
-    to fill it only with `upscale`. A size that comes out larger than any
-    picture is drawn raises TooLarge."""
+    fit `width` cells and `height` lines, keeping its shape on cells of
+    `cell` pixels (width, height; where unknown, twice as tall as wide). A
+    size given is honoured, enlarging when needed. With neither, the picture
+    fits `space` (cells, lines: the terminal's, less what else it shows),
+    and is enlarged to fill it only with `upscale`. A size that comes out
+    larger than any picture is drawn raises TooLarge."""
     width, height = cells_of("width", width), cells_of("height", height)
     limit_to_own_size = False
     if width is None and height is None:
         width, height = max(1, space[0]), max(1, space[1])
         limit_to_own_size = not upscale
+    # Pixel rows for each pixel across: one where half a cell is square.
+    rows_per_column = 1.0 if cell is None else 2 * cell[0] / cell[1]
     pixels_wide, pixels_tall = picture_size
     scales = []
     if width is not None:
         scales.append(width / pixels_wide)
     if height is not None:
-        scales.append(2 * height / pixels_tall)
+        scales.append(2 * height / (pixels_tall * rows_per_column))
     scale = min(scales)
     if limit_to_own_size:
         scale = min(scale, 1.0)
     columns = max(1, round(pixels_wide * scale))
-    rows = max(1, round(pixels_tall * scale))
+    rows = max(1, round(pixels_tall * scale * rows_per_column))
+    if height is not None:
+        rows = min(rows, 2 * height)
     # Given one side, the other follows the shape and may come out absurd.
     refuse_too_large(picture_size, columns, (rows + 1) // 2)
     return columns, rows

@@ -255,7 +255,7 @@ class Picture:
         layout = self._layout_of()
         space = self._space(console, options)
         return pixel_fit(layout.upright, self._request, space, graphics.cell,
-                         terminal=(console.width, console.height)).pixels  # fmt: skip
+                         terminal=(console.width, console.height), largest=graphics.largest).pixels  # fmt: skip
 
     def _pixel_segments(self, console: Console, options: ConsoleOptions, graphics: Graphics) -> list[Segment]:
         key = (self._pixel_size(console, options, graphics), graphics)

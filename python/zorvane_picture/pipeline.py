@@ -76,23 +76,27 @@ class Fitting:
         return Prepared(self.colouring.keys(self.pixels(frame)), self.colouring.system)
 
 
-def fitted(picture: Image.Image | Layout, request: Request, space: tuple[int, int]) -> tuple[int, int]:
+def fitted(picture: Image.Image | Layout, request: Request, space: tuple[int, int],
+           cell: tuple[int, int] | None = None) -> tuple[int, int]:  # fmt: skip
     """The size in pixels, upright, that `request` gives an opened picture
-    in `space` (cells, lines): see fitted_size()."""
+    in `space` (cells, lines) on cells of `cell` pixels where known: see
+    fitted_size()."""
     layout = Layout.of(picture)
     try:
         return fitted_size(layout.upright, request.width, request.height,
-                           upscale=request.upscale, space=space)  # fmt: skip
+                           upscale=request.upscale, space=space, cell=cell)  # fmt: skip
     except TooLarge as error:
         raise TooLarge(f"{layout.name}: {error}") from None
 
 
-def fit(picture: Image.Image | Layout, request: Request, space: tuple[int, int], animated: bool = False) -> Fitting:
+def fit(picture: Image.Image | Layout, request: Request, space: tuple[int, int], animated: bool = False,
+        cell: tuple[int, int] | None = None) -> Fitting:  # fmt: skip
     """The fitting of an opened picture as `request` asks, within `space`
-    (cells, lines) where it asks for no size; an animation is dithered so
-    that it holds still from frame to frame."""
+    (cells, lines) where it asks for no size, on cells of `cell` pixels
+    where known; an animation is dithered so that it holds still from frame
+    to frame."""
     layout = Layout.of(picture)
-    return Fitting(layout, fitted(layout, request, space), request, animated)
+    return Fitting(layout, fitted(layout, request, space, cell), request, animated)
 
 
 @overload

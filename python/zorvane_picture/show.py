@@ -105,7 +105,8 @@ class Shower:
         if self._graphics is None:
             from .terminal.detect import graphics_for
 
-            self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd)
+            # The viewer reads the answers still owed once it has drawn.
+            self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd, settle=False)
         return self._graphics
 
     def _space(self) -> tuple[int, int]:
@@ -117,14 +118,21 @@ class Shower:
     def _fitting(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
         request = self.showing.picture
         space = self._space()
-        fitting = fit(picture, request, space, animated)
+        cell = self._told_cell()
+        fitting = fit(picture, request, space, animated, cell)
         columns, lines = fitting.size[0], (fitting.size[1] + 1) // 2
         if animated and self.terminal.is_terminal and (columns > space[0] or lines > space[1]):
             # Drawn in place, a frame must fit the screen: taller, or wider
             # (its lines wrapping), it would scroll.
             within = request.replace(width=min(columns, space[0]), height=min(lines, space[1]))
-            fitting = fit(picture, within, space, animated)
+            fitting = fit(picture, within, space, animated, cell)
         return fitting
+
+    def _told_cell(self) -> tuple[int, int] | None:
+        # Half blocks keep a picture's shape on the cells the terminal
+        # told; on cells guessed, they are drawn as square as always.
+        graphics = self.graphics
+        return graphics.cell if graphics.cell_told else None
 
     def _pixel_fitting(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
         # The terminal less the prompt's line and the title's, in cells of
@@ -134,8 +142,9 @@ class Shower:
         space = self._space()
         from .protocols.sizes import pixel_fit
 
-        fitted = pixel_fit(layout.upright, request, space, self.graphics.cell,
-                           terminal=space if self.terminal.is_terminal else None)  # fmt: skip
+        graphics = self.graphics
+        fitted = pixel_fit(layout.upright, request, space, graphics.cell,
+                           terminal=space if self.terminal.is_terminal else None, largest=graphics.largest)  # fmt: skip
         return Fitting(layout, fitted.pixels, request, animated)
 
     def _shaped(self, path: str, data: bytes, width: int) -> bytes:
@@ -230,7 +239,7 @@ class Shower:
                     # A size asked for holds within the box, so that rows do not wrap.
                     within = request.replace(width=min(request.width, box_width) if request.width else None,
                                              height=min(request.height, box_lines) if request.height else None)  # fmt: skip
-                    prepared = fit(picture, within, (box_width, box_lines)).prepared(picture)
+                    prepared = fit(picture, within, (box_width, box_lines), cell=self._told_cell()).prepared(picture)
                     drawn = ansi_bytes(prepared, request.color_system).split(b"\n")[:-1]
                     pad = box_width - prepared.width
                     lines = [line + b" " * pad for line in drawn]

@@ -265,7 +265,7 @@ def parser() -> argparse.ArgumentParser:
     colours.add_argument(
         "--color-system", choices=("auto", *COLOR_SYSTEM_NAMES), default="auto", metavar="MODE",
         help="truecolor (every colour), 256 or 16 (the terminal's palette); Rich's names are taken too: 24bit, "
-        "and standard or windows for 16; default: auto, from COLORTERM and TERM",
+        "and standard or windows for 16; default: auto, from COLORTERM, else the name the terminal answers, else TERM",
     )  # fmt: skip
     colours.add_argument(
         "--colors", type=_colour_count, metavar="N",
@@ -327,12 +327,30 @@ def parse_arguments(argv: Sequence[str] | None = None) -> argparse.Namespace:
     return arguments
 
 
-def _color_system(name: str) -> ColorSystem:
+def _color_system(name: str, fd: int) -> ColorSystem:
+    """The colour system named, or for "auto" the one COLORTERM says, else
+    the one the terminal on `fd` answered for itself (asked only where it
+    may be: see terminal/detect.py), else the one TERM says. Inside tmux the
+    terminal outside answers, but tmux draws in its own colours."""
     if name != "auto":
         return COLOR_SYSTEM_NAMES[name]
     from .terminal import detect_color_system
 
-    return detect_color_system()
+    found = detect_color_system()
+    if found == "truecolor" or not os.isatty(fd):
+        return found
+    from .terminal.capabilities import answered_color_system
+    from .terminal.detect import terminal_graphics
+
+    graphics = terminal_graphics(fd)
+    return (None if graphics.tmux else answered_color_system(graphics.version)) or found
+
+
+def _settle_replies() -> None:
+    # Only where the terminal was asked has anything been loaded to ask it.
+    detect = sys.modules.get(f"{__package__}.terminal.detect")
+    if detect is not None:
+        detect.settle_replies()
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -367,25 +385,33 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     options = Options(colors=arguments.colors, quantizer=arguments.quantizer, dither=arguments.dither,
                       resample=arguments.resample, background=arguments.background)  # fmt: skip
-    picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
-                      color_system=_color_system(arguments.color_system), options=options,
-                      protocol=arguments.protocol)  # fmt: skip
-    showing = Showing(picture=picture, center=arguments.center, title=arguments.title, still=arguments.still,
-                      rounds=rounds, start=arguments.start, speed=arguments.speed)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
     report = ReportError(PROG, stderr)
     shower = Shower(terminal, showing, stdin, report.notice)
     status = 0
     try:
         with terminal.kept_clean():
-            if arguments.grid:
-                columns, rows = arguments.grid
-                return shower.grid(arguments.paths, columns, rows, report)
-            for path in arguments.paths:
-                try:
-                    shower.show(path)
-                except (PictureError, MemoryError) as error:
-                    status = report(path, error)
+            try:
+                # Asked with the terminal kept clean: its answers are read
+                # with nothing echoed, and those still owed before its
+                # modes are given back.
+                picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
+                                  color_system=_color_system(arguments.color_system, fd), options=options,
+                                  protocol=arguments.protocol)  # fmt: skip
+                showing = Showing(picture=picture, center=arguments.center, title=arguments.title,
+                                  still=arguments.still, rounds=rounds, start=arguments.start,
+                                  speed=arguments.speed)  # fmt: skip
+                shower = Shower(terminal, showing, stdin)
+                if arguments.grid:
+                    columns, rows = arguments.grid
+                    return shower.grid(arguments.paths, columns, rows, report)
+                for path in arguments.paths:
+                    try:
+                        shower.show(path)
+                    except (PictureError, MemoryError) as error:
+                        status = report(path, error)
+            finally:
+                _settle_replies()
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
     except Ended as ended:

@@ -46,7 +46,8 @@ while select.select([0], [], [], 0.2)[0]:
 with open(sys.argv[1] if len(sys.argv) > 1 else os.environ["RESULT"], "w") as out:
     json.dump({"protocol": graphics.protocol, "cell": graphics.cell, "registers": graphics.registers,
                "tmux": graphics.tmux, "how": graphics.how, "seconds": seconds, "same": again is graphics,
-               "left": left.decode("latin-1")}, out)
+               "left": left.decode("latin-1"), "sixel_area": graphics.sixel_area,
+               "cell_told": graphics.cell_told}, out)
 """
 
 # None of the test runner's own terminal.
@@ -54,14 +55,15 @@ CLEAN = {"TERM": "xterm-256color", "TERM_PROGRAM": None, "KITTY_WINDOW_ID": None
          "WT_SESSION": None, "KONSOLE_VERSION": None, "VTE_VERSION": None}  # fmt: skip
 
 
-def detect_on_fake_terminal(tmp_path, replies, env=None, pixels=(0, 0)):
+def detect_on_fake_terminal(tmp_path, replies, env=None, pixels=(0, 0), columns=80, lines=24):
     result = tmp_path / "result.json"
     def answer(written):
         # Once DA1 has come, wrapped for tmux or not.
         closed = written.endswith((DA1, tmux_passthrough(DA1)))
         return replies.encode("latin-1") if replies and closed else None
 
-    run = run_on_fake_terminal(DETECT, answer, env={**CLEAN, **(env or {}), "RESULT": str(result)}, pixels=pixels)
+    run = run_on_fake_terminal(DETECT, answer, env={**CLEAN, **(env or {}), "RESULT": str(result)}, pixels=pixels,
+                               columns=columns, lines=lines)  # fmt: skip
     return run, json.loads(result.read_text())
 
 
@@ -114,6 +116,47 @@ def test_replies_that_come_with_typed_keys_are_all_read(tmp_path):
     replies = "ls\r" + REPLIES["foot"][:20] + "x" + REPLIES["foot"][20:]
     run, found = detect_on_fake_terminal(tmp_path, replies)
     assert found["protocol"] == "sixel" and found["left"] == ""
+
+
+SIXEL_DA1 = "\x1b[?63;1;2;4;6;9;15;16;22;28c"
+
+
+@pytest.mark.parametrize(
+    "replies, columns, lines, cell, told, area, registers",
+    [
+        # Numbers no terminal could mean are passed over.
+        ("\x1b[6;99999;99999t" + SIXEL_DA1, 80, 24, [10, 20], False, None, 256),
+        ("\x1b[?2;0;100000000;1S" + SIXEL_DA1, 80, 24, [10, 20], False, None, 256),
+        ("\x1b[?2;0;10000;10000S" + SIXEL_DA1, 10, 10, [10, 20], False, [10000, 10000], 256),
+        ("\x1b[?1;0;" + "9" * 5000 + "S\x1b[6;" + "1" * 5000 + ";8t" + SIXEL_DA1, 80, 24, [10, 20], False, None,
+         256),
+        # A window of no cells tells no cell.
+        ("\x1b[?2;0;640;408S" + SIXEL_DA1, 0, 0, [10, 20], False, [640, 408], 256),
+        # Those that could, are taken; a cell from the sixel area is a guess.
+        ("\x1b[?2;0;640;408S" + SIXEL_DA1, 80, 24, [8, 17], False, [640, 408], 256),
+        ("\x1b[?1;0;16S\x1b[?2;0;640;408S\x1b[6;17;8t" + SIXEL_DA1, 80, 24, [8, 17], True, [640, 408], 16),
+    ],
+)  # fmt: skip
+def test_answers_that_cannot_be_right_are_passed_over(tmp_path, replies, columns, lines, cell, told, area,
+                                                      registers):  # fmt: skip
+    _, found = detect_on_fake_terminal(tmp_path, replies, columns=columns, lines=lines)
+    assert (found["protocol"], found["cell"], found["cell_told"], found["sixel_area"], found["registers"]) == (
+        "sixel", cell, told, area, registers)  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "env, asks_kitty",
+    [
+        ({"STY": "1234.pts-0.host", "TERM": "screen.xterm-256color"}, False),
+        ({"TERM": "screen-256color"}, False),
+        ({"TERM": "xterm-256color"}, True),
+    ],
+)
+def test_gnu_screen_is_not_sent_the_string_it_takes_for_its_status_line(tmp_path, env, asks_kitty):
+    run, found = detect_on_fake_terminal(tmp_path, REPLIES["foot"], env=env)
+    assert (b"\x1b_G" in run.written) == asks_kitty
+    assert run.written == b"".join(query for query in QUERIES if asks_kitty or not query.startswith(b"\x1b_")) + DA1
+    assert found["protocol"] == "sixel"
 
 
 NO_QUERY = """

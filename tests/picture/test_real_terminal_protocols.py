@@ -17,6 +17,7 @@ from PIL import Image
 from picture_cases import noise, photo
 from picture_decoders import decode_sixel
 from real_terminals import CELL_SIZES, _inside_tmux
+from screen_pictures import drawn_box
 from test_protocol_detection import DETECT
 from test_viewer import show, viewer_command
 from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
@@ -226,3 +227,50 @@ def test_a_rich_picture_takes_exactly_its_cells_in_a_panel_and_a_table(real_term
         for line in range(top, top + 3):
             box = screen[line * cell_height : (line + 1) * cell_height, column * cell_width : (column + 1) * cell_width]
             assert (box != background).any(), (column, line)
+
+
+def test_a_photo_larger_than_xterms_sixel_area_is_drawn_within_it(real_terminals, tmp_path):
+    # 200x60 cells of 6x13 pixels: a window of 1200x780, wider than the
+    # 1000x1000 pixels that xterm draws of a sixel picture at most.
+    path = tmp_path / "photo.png"
+    photo(2400, 1600).save(path)
+    script = f"{' '.join(viewer_command())} {path}; printf after"
+    screenshot = real_terminals.run("xterm-vt340", ["sh", "-c", script], 200, 60)
+    width, height = CELL_SIZES["xterm-vt340"]
+    # Drawn whole on its 52 lines, within the area; the text below it.
+    assert drawn_box(screenshot.crop((0, 0, 200 * width, 52 * height))) == (0, 0, 1000, 667)
+    assert drawn_box(screenshot.crop((0, 52 * height, 200 * width, 53 * height))) is not None
+
+
+@pytest.mark.parametrize("term", ["xterm", "xterm-256color"])
+def test_xterm_is_drawn_in_the_colours_it_names_itself_as_drawing(real_terminals, tmp_path, term):
+    # TERM alone says 16 colours (a mean CIEDE2000 of 21 here) or 256 (8);
+    # xterm answers XTerm(379), which draws every colour.
+    source = photo(40, 24)
+    path = tmp_path / "photo.png"
+    source.save(path)
+    script = f"{' '.join(viewer_command())} -p half --width 40 {path}; printf after"
+    screenshot = real_terminals.run("xterm", ["sh", "-c", script], COLUMNS, LINES,
+                                    env={"TERM": term, "COLORTERM": None})  # fmt: skip
+    width, height = CELL_SIZES["xterm"]
+    # On 6x13 cells the 24 rows of 40 keep their shape in 22 half blocks.
+    # The 6x13 font has no half block: xterm draws a dotted box in the
+    # lower pixel's colour over the upper one's, read at each cell's corner.
+    pixels = np.asarray(screenshot.convert("RGB"))
+    shown = Image.fromarray(pixels[np.arange(11) * height + 1][:, np.arange(40) * width])
+    upper_pixels = Image.fromarray(np.asarray(source.resize((40, 22), Image.Resampling.LANCZOS))[::2])
+    assert mean_difference(shown, upper_pixels) <= 0.5
+
+
+@pytest.mark.parametrize("name, size, lines", [("xterm", (40, 26), 12), ("kitty", (40, 34), 16)])
+def test_half_blocks_keep_the_pictures_shape_on_the_terminals_cells(real_terminals, tmp_path, name, size, lines):
+    # Cells of 6x13 and 8x17 pixels: half a cell is a little taller than
+    # wide, so the picture takes fewer lines than its rows halved.
+    path = tmp_path / "photo.png"
+    photo(*size).save(path)
+    script = f"{' '.join(viewer_command())} -p half --width 40 {path}; printf after"
+    screenshot = real_terminals.run(name, ["sh", "-c", script], 40, 20)
+    width, height = CELL_SIZES[name]
+    assert drawn_box(screenshot.crop((0, 0, 40 * width, lines * height))) == (0, 0, 40 * width, lines * height)
+    # The line below holds only the text that follows.
+    assert drawn_box(screenshot.crop((0, lines * height, 40 * width, (lines + 1) * height)))[2] < 6 * width

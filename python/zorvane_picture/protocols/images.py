@@ -85,7 +85,7 @@ def pixel_picture(picture: Image.Image, request: Request, graphics: Graphics, sp
     """An opened picture fitted as `request` asks within `space` (cells,
     lines; and `terminal`, where given), drawn by `graphics`' protocol."""
     layout = Layout.of(picture)
-    fitted = pixel_fit(layout.upright, request, space, graphics.cell, terminal)
+    fitted = pixel_fit(layout.upright, request, space, graphics.cell, terminal, graphics.largest)
     pixels = Fitting(layout, fitted.pixels, request).pixels(picture)
     data, covered = encoded_image(graphics, pixels, request.options.background, new_image_id())
     return PixelPicture(data, covered.columns, covered.lines, graphics.protocol)

@@ -18,6 +18,9 @@ from ..request import Request
 if TYPE_CHECKING:
     from PIL import Image
 
+#: Pixel rows in a sixel band.
+SIXEL_BAND = 6
+
 
 class Footprint(NamedTuple):
     """The cells a picture of `pixels` (width, height) covers."""
@@ -32,10 +35,13 @@ def footprint(pixels: tuple[int, int], cell: tuple[int, int]) -> Footprint:
 
 
 def pixel_fit(picture_size: tuple[int, int], request: Request, space: tuple[int, int],
-              cell: tuple[int, int], terminal: tuple[int, int] | None = None) -> Footprint:  # fmt: skip
+              cell: tuple[int, int], terminal: tuple[int, int] | None = None,
+              largest: tuple[int, int] | None = None) -> Footprint:  # fmt: skip
     """The size in pixels of an upright picture of `picture_size` drawn as
     `request` asks in `space` (cells, lines), with cells of `cell` pixels,
-    within a terminal of `terminal` cells and lines where given."""
+    within a terminal of `terminal` cells and lines where given, and never
+    larger than `largest` pixels where given: a terminal shows nothing of a
+    picture larger than it allows."""
     width, height = request.width, request.height
     limit_to_own_size = False
     if width is None and height is None:
@@ -48,20 +54,18 @@ def pixel_fit(picture_size: tuple[int, int], request: Request, space: tuple[int,
             width = terminal[0]
         if height is None:
             height = terminal[1]
+    widest = [width * cell[0]] if width is not None else []
+    tallest = [height * cell[1]] if height is not None else []
+    if largest is not None:
+        # Sixel is drawn in bands of six pixel rows: a last band cut short
+        # still counts whole.
+        widest.append(largest[0])
+        tallest.append(max(SIXEL_BAND, largest[1] - largest[1] % SIXEL_BAND))
     pixels_wide, pixels_tall = picture_size
-    scales = []
-    if width is not None:
-        scales.append(width * cell[0] / pixels_wide)
-    if height is not None:
-        scales.append(height * cell[1] / pixels_tall)
-    scale = min(scales)
+    scale = min([bound / pixels_wide for bound in widest] + [bound / pixels_tall for bound in tallest])
     if limit_to_own_size:
         scale = min(scale, 1.0)
-    size = (max(1, round(pixels_wide * scale)), max(1, round(pixels_tall * scale)))
-    if width is not None:
-        size = (min(size[0], width * cell[0]), size[1])
-    if height is not None:
-        size = (size[0], min(size[1], height * cell[1]))
+    size = (min([max(1, round(pixels_wide * scale)), *widest]), min([max(1, round(pixels_tall * scale)), *tallest]))
     fitted = footprint(size, cell)
     refuse_too_large(picture_size, fitted.columns, fitted.lines)
     return fitted

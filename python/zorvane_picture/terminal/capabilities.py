@@ -1,7 +1,8 @@
 """What the terminal can show, learnt from the environment: its colour system.
 
 Read even when the output is redirected: the picture was asked for, and is
-meant for the terminal it will reach.
+meant for the terminal it will reach. Where the terminal was asked who it
+is (XTVERSION), its answer says more than TERM: see answered_color_system().
 """
 
 from __future__ import annotations
@@ -28,3 +29,23 @@ def detect_color_system() -> ColorSystem:
     if _TRUECOLOR_TERMS.fullmatch(term):
         return "truecolor"
     return "256" if term.rpartition("-")[2] in ("256color", "kitty") else "16"
+
+
+#: XTVERSION's answers of terminals that draw every 24-bit colour: xterm
+#: from patch 331, which draws direct colours as they are (before, it took
+#: the nearest of its 256), and the others in every version that answers.
+_TRUECOLOR_VERSIONS = re.compile(
+    r"XTerm\((\d{1,9})\)|(kitty|foot|WezTerm|iTerm2|ghostty|mlterm|Konsole|VTE|contour|mintty)\b.*", re.IGNORECASE
+)
+_FIRST_DIRECT_XTERM = 331
+
+
+def answered_color_system(version: str) -> ColorSystem | None:
+    """Truecolor where the name and version a terminal answered to
+    XTVERSION say it draws every colour; None where they say nothing."""
+    found = _TRUECOLOR_VERSIONS.match(version)
+    if found is None:
+        return None
+    if found.group(1) is not None and int(found.group(1)) < _FIRST_DIRECT_XTERM:
+        return None
+    return "truecolor"
