@@ -387,7 +387,6 @@ def main(argv: Sequence[str] | None = None) -> int:
                       resample=arguments.resample, background=arguments.background)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
     report = ReportError(PROG, stderr)
-    shower = Shower(terminal, showing, stdin, report.notice)
     status = 0
     try:
         with terminal.kept_clean():
@@ -401,7 +400,7 @@ def main(argv: Sequence[str] | None = None) -> int:
                 showing = Showing(picture=picture, center=arguments.center, title=arguments.title,
                                   still=arguments.still, rounds=rounds, start=arguments.start,
                                   speed=arguments.speed)  # fmt: skip
-                shower = Shower(terminal, showing, stdin)
+                shower = Shower(terminal, showing, stdin, report.notice)
                 if arguments.grid:
                     columns, rows = arguments.grid
                     return shower.grid(arguments.paths, columns, rows, report)
