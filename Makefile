@@ -111,8 +111,8 @@ bench: build
 	$(PY) benchmarks/run.py
 	$(PY) benchmarks/picture_end_to_end.py
 	$(PY) benchmarks/motion.py
-	$(PY) benchmarks/fidelity.py --json .build/bench/fidelity.json
-	$(PY) benchmarks/fidelity.py --set fresh --json .build/bench/fidelity-fresh.json
+	$(PY) benchmarks/fidelity.py --size 100x30 --json .build/bench/fidelity.json
+	$(PY) benchmarks/fidelity.py --set fresh --size 100x30 --json .build/bench/fidelity-fresh.json
 	$(PY) benchmarks/engine_speed.py
 	$(PY) benchmarks/speed_peers.py
 	$(PY) benchmarks/startup.py

@@ -22,6 +22,7 @@ import numpy as np
 from PIL import Image
 
 import numpy_halfblocks
+import rich_caches
 import xterm256
 
 ZORVANE_SHOW = str(Path(sys.executable).with_name("zorvane-show"))
@@ -100,6 +101,10 @@ def _rich_pixels(color_system: Literal["truecolor", "256"]) -> Draw:
     from rich_pixels import Pixels
 
     def draw(_: Path, picture: Image.Image, cols: int, lines: int) -> str:
+        # A style keeps the codes of the colour system it was first drawn in,
+        # and Rich's caches hand the same style out again: the other mode's
+        # drawing of the same picture would set this one's colours.
+        rich_caches.clear()
         out = io.StringIO()
         console = Console(file=out, force_terminal=True, color_system=color_system, width=cols, height=10_000)
         console.print(Pixels.from_image(picture, resize=(cols, 2 * lines)))

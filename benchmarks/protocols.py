@@ -32,7 +32,7 @@ from typing import TypeVar
 import numpy as np
 from PIL import Image
 
-from fidelity import seen_blur
+from fidelity import grid_blur
 from pictures import bench_pictures
 from zorvane_picture import engine
 from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
@@ -61,7 +61,7 @@ def differences(decoded: np.ndarray, source: Image.Image) -> tuple[float, float]
     per_pixel = ciede2000(srgb_to_lab(reference[..., :3][opaque]), srgb_to_lab(shown[opaque])).mean()
     ground = np.where(opaque[..., None], reference[..., :3], 0).astype(np.uint8)
     painted = np.where(opaque[..., None], shown, 0).astype(np.uint8)
-    seen = ciede2000(srgb_to_lab(seen_blur(ground)[opaque]), srgb_to_lab(seen_blur(painted)[opaque])).mean()
+    seen = ciede2000(srgb_to_lab(grid_blur(ground)[opaque]), srgb_to_lab(grid_blur(painted)[opaque])).mean()
     return float(per_pixel), float(seen)
 
 

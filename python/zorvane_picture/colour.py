@@ -15,7 +15,7 @@ from PIL import Image
 
 from . import engine
 from .engine import Pixels, PlainDither
-from .options import ColorSystem, Options
+from .options import ColorSystem, Options, plain_dither
 from .prepared import key_view
 
 if TYPE_CHECKING:
@@ -24,14 +24,13 @@ if TYPE_CHECKING:
 
 class Colouring:
     """Turns the pixels of one picture, or of each frame of one animation,
-    into keys for `system` as `options` ask: "auto" dithers a still picture
-    by error diffusion and an animation in order, so that it holds still."""
+    into keys for `system` as `options` ask, the dither as plain_dither
+    makes it."""
 
     def __init__(self, options: Options, system: ColorSystem, animated: bool = False) -> None:
         self.options = options
         self.system = system
-        dither = options.dither
-        self.dither: PlainDither = ("ordered" if animated else "diffusion") if dither == "auto" else dither
+        self.dither: PlainDither = plain_dither(options, system, animated)
         self._reduction: Reduction | None = None
         if options.colors is not None:
             from .reduced import Reduction

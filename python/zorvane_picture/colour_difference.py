@@ -18,12 +18,23 @@ _RGB_TO_XYZ = np.array(
 _WHITE = np.array([0.95047, 1.0, 1.08883])
 
 
-def srgb_to_lab(rgb: npt.ArrayLike) -> FloatArray:
-    """CIELAB of sRGB colours with 0-255 channels in the last axis."""
+def srgb_to_xyz(rgb: npt.ArrayLike) -> FloatArray:
+    """CIE XYZ (white's Y is 1) of sRGB colours with 0-255 channels in the last axis."""
     c = np.asarray(rgb, np.float64) / 255.0
     linear = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
-    xyz = linear @ _RGB_TO_XYZ.T / _WHITE
-    f = np.where(xyz > (6 / 29) ** 3, np.cbrt(xyz), xyz / (3 * (6 / 29) ** 2) + 4 / 29)
+    xyz: FloatArray = linear @ _RGB_TO_XYZ.T
+    return xyz
+
+
+def srgb_to_lab(rgb: npt.ArrayLike) -> FloatArray:
+    """CIELAB of sRGB colours with 0-255 channels in the last axis."""
+    return xyz_to_lab(srgb_to_xyz(rgb))
+
+
+def xyz_to_lab(xyz: npt.ArrayLike) -> FloatArray:
+    """CIELAB, relative to D65's white, of CIE XYZ colours in the last axis."""
+    relative = np.asarray(xyz, np.float64) / _WHITE
+    f = np.where(relative > (6 / 29) ** 3, np.cbrt(relative), relative / (3 * (6 / 29) ** 2) + 4 / 29)
     return np.stack([116 * f[..., 1] - 16, 500 * (f[..., 0] - f[..., 1]), 200 * (f[..., 1] - f[..., 2])], axis=-1)
 
 

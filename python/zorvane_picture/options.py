@@ -9,7 +9,10 @@ from __future__ import annotations
 
 import operator
 import re
-from typing import Any, Literal, NamedTuple
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple
+
+if TYPE_CHECKING:
+    from .engine import PlainDither
 
 #: The colour systems a picture can be drawn in: every 24-bit colour, the
 #: xterm 256-colour palette, or the 16 standard colours.
@@ -133,7 +136,7 @@ class Options(_OptionFields):
     with `quantizer`. `dither` spreads the difference over neighbouring
     pixels where a palette is used: "ordered" (stable from frame to frame),
     "diffusion" (Floyd-Steinberg, in linear light), "none", or "auto", the
-    default (diffusion for still pictures, ordered for animations).
+    default (see plain_dither).
     `resample` chooses the resizing filter.
     `background` blends transparent pixels over that colour; without it they
     show the terminal's own background.
@@ -189,3 +192,18 @@ class Options(_OptionFields):
             background = parse_colour(background)
         return cls(colors=colors, quantizer=quantizer, dither=dither, resample=resample, background=background)
 
+
+
+def plain_dither(options: Options, system: ColorSystem, animated: bool) -> PlainDither:
+    """The dither `options` ask for in `system`, "auto" made plain. In the
+    256 colours each pixel's nearest entry: on a screen a cell is large
+    enough to see, and a dither's scattered specks of other hues show more
+    than the nearest entry's error. In 16 colours, or in a picture's own
+    reduced palette, the nearest entry loses whole dark scenes and skies, so
+    a still is spread by error diffusion and an animation by the ordered
+    dither, which holds still from frame to frame."""
+    if options.dither != "auto":
+        return options.dither
+    if system == "256" and options.colors is None:
+        return "none"
+    return "ordered" if animated else "diffusion"

@@ -275,8 +275,9 @@ def parser() -> argparse.ArgumentParser:
                          help="how --colors reduces a picture (default: fastoctree)")  # fmt: skip
     colours.add_argument(
         "--dither", default="auto", choices=DITHERS, metavar="MODE",
-        help="spread colour errors where a palette is used: auto (the default: diffusion for stills, "
-        "ordered for animations), diffusion (Floyd-Steinberg in linear light), ordered, or none",
+        help="spread colour errors where a palette is used: auto (the default: none in 256 colours; in 16 "
+        "or with --colors, diffusion for stills and ordered for animations), diffusion (Floyd-Steinberg in "
+        "linear light), ordered, or none",
     )  # fmt: skip
     colours.add_argument("--resample", choices=RESAMPLES, default="auto", metavar="FILTER",
                          help="resizing filter: auto (the default: Lanczos; nearest neighbour to enlarge pixel "

@@ -70,9 +70,12 @@ def test_undithered_each_pixel_is_the_nearest_colour_of_the_terminals_palette(te
 
 @pytest.mark.parametrize("colours, kind, numbers", PALETTES)
 @pytest.mark.parametrize("command", [[sys.executable, EXAMPLES / "demo.py"], [sys.executable, "-m", "zorvane_picture"]])
-def test_without_colorterm_a_still_is_diffused_over_the_terminals_palette(terminal, command, colours, kind, numbers):
+def test_without_colorterm_a_still_is_drawn_in_the_terminals_palette_as_prepare_draws_it(
+    terminal, command, colours, kind, numbers
+):
     # The demo (through Rich) and the viewer draw what prepare() makes of the
-    # picture by default in that palette: error diffusion, cell for cell.
+    # picture by default in that palette, its default dither included, cell
+    # for cell.
     argv = command + ([PICTURE] if command[-1] == "zorvane_picture" else [])
     shown = half_blocks(terminal(argv, columns=100, lines=30, colours=colours))[:24]
     keys = prepare(PICTURE, 80, 24, color_system=colours).keys

@@ -163,6 +163,33 @@ def test_ordered_dithering_is_the_same_in_every_frame():
     assert np.array_equal(first.keys, again.keys)
 
 
+def _keys_as_played(path, color_system, options):
+    picture = Image.open(path)
+    request = Request(width=48, height=16, color_system=color_system, options=options)
+    return played_frames(picture, fit(picture, request, (80, 24), animated=True))[0][0].keys
+
+
+# By default the 256 colours' grid is fine enough that a pixel's nearest
+# entry is seen truer than a dither's scattered specks; 16 colours, or a
+# picture's own reduced palette, are not, and are dithered.
+@pytest.mark.parametrize(
+    "color_system, colors, still, animation",
+    [("256", None, "none", "none"), ("16", None, "diffusion", "ordered"), ("256", 12, "diffusion", "ordered")],
+)
+def test_the_default_dither_follows_the_palette(tmp_path, color_system, colors, still, animation):
+    shown = photo(96, 64)
+    chosen = {dither: prepare(shown, 48, 16, color_system=color_system, colors=colors, dither=dither).keys
+              for dither in ("none", "ordered", "diffusion")}  # fmt: skip
+    assert len({keys.tobytes() for keys in chosen.values()}) == 3
+    assert np.array_equal(prepare(shown, 48, 16, color_system=color_system, colors=colors).keys, chosen[still])
+
+    moving = tmp_path / "moving.webp"
+    shown.save(moving, "WEBP", save_all=True, append_images=[photo(96, 64, seed=4)], lossless=True, duration=50)
+    played = {dither: _keys_as_played(moving, color_system, Options(colors=colors, dither=dither))
+              for dither in ("auto", animation)}  # fmt: skip
+    assert np.array_equal(played["auto"], played[animation])
+
+
 # --- Fitting and resampling --------------------------------------------------
 
 
@@ -404,7 +431,7 @@ def test_each_frame_keeps_its_exact_colours_in_truecolor():
 
 @pytest.mark.parametrize("dither", ["auto", "none"])
 def test_in_256_colours_the_same_colour_in_the_same_place_is_the_same_number_in_every_frame(dither):
-    # Nothing shimmers: an animation is dithered in order, by default too.
+    # Nothing shimmers, by default too: no dither, or one that holds still.
     picture = Image.open(ANIMATION)
     request = Request(width=picture.width, height=picture.height // 2, color_system="256",
                       options=Options(dither=dither))  # fmt: skip
