@@ -89,7 +89,7 @@ def direct_path_times(rounds: int) -> dict[str, float]:
     cells, the way before and the way now."""
     from numpy_writer import TRANSPARENT_KEY  # noqa: F401 - the same key layout
 
-    from zorvane_picture.pipeline import fit
+    from zorvane_picture.pipeline.fitting import fit
     from zorvane_picture.request import Request
 
     with Image.open(photo_path(PHOTO)) as source:
@@ -105,7 +105,7 @@ def direct_path_times(rounds: int) -> dict[str, float]:
     request = Request(width=columns, height=lines)
 
     def now() -> bytes:
-        from zorvane_picture.direct import ansi_bytes
+        from zorvane_picture.cells.text import ansi_bytes
 
         return ansi_bytes(fit(photo, request, (columns, lines)).prepared(photo), "truecolor")
 

@@ -40,7 +40,7 @@ import numpy as np
 from PIL import Image
 
 from ansi_grid import DEFAULT_BACKGROUND, Grid, parse
-from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
+from zorvane_picture.colour.difference import ciede2000, srgb_to_lab
 from fidelity_tools import Contender, contenders
 from pictures import BenchPicture, bench_pictures, fresh_pictures
 from scielab import CELL_HEIGHT, CELL_WIDTH, screen_pixels, seen_on_screen

@@ -38,11 +38,11 @@ sys.path.insert(0, str(HERE.parent / "tests"))
 from emulated_terminal import END_SYNCHRONIZED, run_on_terminal  # noqa: E402
 from picture_end_to_end import photo  # noqa: E402
 from video_clips import make_clip  # noqa: E402
-from zorvane_picture.pipeline import fit  # noqa: E402
+from zorvane_picture.pipeline.fitting import fit  # noqa: E402
 from zorvane_picture.request import Request  # noqa: E402
-from zorvane_picture.screens import HalfBlockScreen  # noqa: E402
+from zorvane_picture.screens.half_blocks import HalfBlockScreen  # noqa: E402
 from zorvane_picture.terminal import Terminal  # noqa: E402
-from zorvane_picture.video import VideoFrames  # noqa: E402
+from zorvane_picture.input.video import VideoFrames  # noqa: E402
 
 CELLS = (200, 60)
 FPS = 30

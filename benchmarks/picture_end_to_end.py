@@ -39,8 +39,8 @@ from rich_pixels import Pixels
 
 import zorvane
 from zorvane_picture import Picture, prepare
-from zorvane_picture.direct import ansi_bytes, ansi_text
-from zorvane_picture.pipeline import fit
+from zorvane_picture.cells.text import ansi_bytes, ansi_text
+from zorvane_picture.pipeline.fitting import fit
 from zorvane_picture.request import Request
 
 SIZES = [(80, 48), (200, 120), (400, 240)]

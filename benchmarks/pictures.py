@@ -53,7 +53,7 @@ def in_srgb(image: Image.Image) -> Image.Image:
     """`image` as RGB in sRGB, its colour profile applied and dropped: every
     tool then gets the colours a browser shows, and none a profile to apply
     (rocket.jpg is tagged Adobe RGB, color.png with a display's profile)."""
-    from zorvane_picture.colour_profile import ToSrgb
+    from zorvane_picture.pipeline.colour_profile import ToSrgb
 
     rgb = image.convert("RGB")
     converted = ToSrgb()(rgb, image.info.get("icc_profile"))

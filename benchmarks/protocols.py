@@ -35,7 +35,7 @@ from PIL import Image
 from fidelity import grid_blur
 from pictures import bench_pictures
 from zorvane_picture import engine
-from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
+from zorvane_picture.colour.difference import ciede2000, srgb_to_lab
 
 HERE = Path(__file__).resolve().parent
 TESTS = HERE.parent / "tests"
@@ -142,7 +142,7 @@ def whole_process(files: list[Path]) -> dict[str, float]:
 
 def animation_fps(frames: list[Image.Image]) -> dict[str, float]:
     """Frames a second made in process, from the decoded frame to the bytes."""
-    from zorvane_picture.pipeline import Fitting, Layout
+    from zorvane_picture.pipeline.fitting import Fitting, Layout
     from zorvane_picture.protocols.images import encoded_image
     from zorvane_picture.request import Request
     from zorvane_picture.terminal.detect import Graphics

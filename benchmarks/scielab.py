@@ -19,7 +19,7 @@ from __future__ import annotations
 import numpy as np
 import numpy.typing as npt
 
-from zorvane_picture.colour_difference import ciede2000, srgb_to_xyz, xyz_to_lab
+from zorvane_picture.colour.difference import ciede2000, srgb_to_xyz, xyz_to_lab
 
 FloatArray = npt.NDArray[np.float64]
 

@@ -1,13 +1,13 @@
 """The xterm 256-colour palette as RGB: what a terminal shows for SGR
 38;5;n and 48;5;n, and for the 16 system colours of 30-37/90-97. The
-package's own palette (zorvane_picture.terminal_palette), as arrays."""
+package's own palette (zorvane_picture.colour.terminal_palette), as arrays."""
 
 from __future__ import annotations
 
 import numpy as np
 import numpy.typing as npt
 
-from zorvane_picture.terminal_palette import STANDARD_COLOURS, xterm_rgb
+from zorvane_picture.colour.terminal_palette import STANDARD_COLOURS, xterm_rgb
 
 # xterm's own defaults for the 16 system colours.
 SYSTEM = STANDARD_COLOURS

@@ -9,12 +9,12 @@ from PIL import Image
 from rich.console import ConsoleRenderable
 
 from zorvane_picture import Picture, prepare
-from zorvane_picture.direct import ansi_bytes
+from zorvane_picture.cells.text import ansi_bytes
 
 # Module-level caches that make a second picture cheaper than the first:
 # (module, dict name). A name that is gone is skipped.
 _CACHES = [
-    ("zorvane_picture.picture", "_cells"),
+    ("zorvane_picture.renderable.picture", "_cells"),
 ]
 
 

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 import numpy as np
 from PIL import Image
 
-from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
+from zorvane_picture.colour.difference import ciede2000, srgb_to_lab
 
 
 @dataclass(frozen=True)

@@ -148,7 +148,7 @@ def test_the_build_backend_reads_the_project_without_a_warning(tmp_path):
     assert result.returncode == 0, result.stderr
     assert "WARNING" not in result.stdout + result.stderr, result.stdout + result.stderr
     metadata = (tmp_path / result.stdout.split()[-1] / "METADATA").read_text()
-    version = re.search(r'__version__ = "(.*)"', (ROOT / "python" / "zorvane_picture" / "_version.py").read_text())
+    version = re.search(r'__version__ = "(.*)"', (ROOT / "python" / "zorvane_picture" / "__init__.py").read_text())
     assert f"\nVersion: {version.group(1)}\n" in metadata
     # What the package holds, both halves of it, as an index shows it.
     summary = re.search(r"^Summary: (.*)$", metadata, re.MULTILINE).group(1)

@@ -148,7 +148,7 @@ def test_the_textual_block_shows_the_picture_and_quits_on_q(monkeypatch):
 
 
 def test_the_playing_textual_block_plays_pauses_on_space_and_quits_on_q(monkeypatch):
-    from zorvane_picture.widget import PictureWidget
+    from zorvane_picture.widget.picture_widget import PictureWidget
 
     app_class = textual_app(monkeypatch, "PictureWidget(")
 
@@ -211,7 +211,7 @@ def test_the_checkout_root_imports_the_built_package_not_its_sources():
     # first on sys.path: no folder there may stand in for the installed package.
     env = {k: v for k, v in os.environ.items() if k != "PYTHONSAFEPATH"}
     for argv in ([sys.executable, "-m", "zorvane_picture", "--version"],
-                 [sys.executable, "-c", "import zorvane, zorvane_picture._engine, zorvane_picture.picture"]):
+                 [sys.executable, "-c", "import zorvane, zorvane_picture._engine, zorvane_picture.renderable.picture"]):
         result = subprocess.run(argv, capture_output=True, text=True, cwd=ROOT, env=env, timeout=60)
         assert result.returncode == 0, (argv, result.stderr)
 

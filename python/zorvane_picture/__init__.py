@@ -11,29 +11,29 @@ from __future__ import annotations
 
 from importlib import import_module
 
-from ._version import __version__
+__version__ = "0.1.0"
 
-# Not typing's: zorvane-show starts here, and until its entry (command.py)
+# Not typing's: zorvane-show starts here, and until its entry (viewer/command.py)
 # runs, Ctrl-C prints a traceback; importing typing would double that time.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from .direct import ansi_bytes, ansi_text
+    from .cells.prepared import Prepared
+    from .cells.text import ansi_bytes, ansi_text
+    from .errors import PictureError
     from .options import Options
-    from .picture import Picture
-    from .pipeline import prepare
-    from .prepared import Prepared
+    from .preparing import prepare
     from .protocols.images import PixelPicture
-    from .source import PictureError
+    from .renderable.picture import Picture
 
 _WHERE = {
     "Options": ".options",
-    "Picture": ".picture",
+    "Picture": ".renderable.picture",
     "PixelPicture": ".protocols.images",
-    "PictureError": ".source",
-    "Prepared": ".prepared",
-    "ansi_bytes": ".direct",
-    "ansi_text": ".direct",
-    "prepare": ".pipeline",
+    "PictureError": ".errors",
+    "Prepared": ".cells.prepared",
+    "ansi_bytes": ".cells.text",
+    "ansi_text": ".cells.text",
+    "prepare": ".preparing",
 }
 
 __all__ = ["Options", "Picture", "PictureError", "PixelPicture", "Prepared", "__version__", "ansi_bytes", "ansi_text", "prepare"]

@@ -1,5 +1,5 @@
 """python -m zorvane_picture: the same as zorvane-show."""
 
-from .command import run
+from .viewer.command import run
 
 run()

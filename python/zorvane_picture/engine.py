@@ -12,8 +12,8 @@ from typing import Literal, NamedTuple
 from PIL import Image
 
 from . import _engine
+from .colour.terminal_palette import table
 from .options import RGB, ColorSystem
-from .terminal_palette import table
 
 #: How pixels are spread over a fixed palette, once "auto" is resolved.
 PlainDither = Literal["none", "ordered", "diffusion"]

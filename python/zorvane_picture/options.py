@@ -8,11 +8,9 @@ Python's dataclasses would cost the viewer a tenth of its start-up to load.
 from __future__ import annotations
 
 import operator
+import os
 import re
-from typing import TYPE_CHECKING, Any, Literal, NamedTuple
-
-if TYPE_CHECKING:
-    from .engine import PlainDither
+from typing import Any, Literal, NamedTuple
 
 #: The colour systems a picture can be drawn in: every 24-bit colour, the
 #: xterm 256-colour palette, or the 16 standard colours.
@@ -35,6 +33,24 @@ COLOR_SYSTEM_NAMES: dict[str, ColorSystem] = {
     "standard": "16",
     "windows": "16",
 }
+#: How a picture is drawn; "auto" asks the terminal (terminal/detect.py).
+Protocol = Literal["auto", "kitty", "iterm2", "sixel", "half"]
+#: A protocol once "auto" is resolved.
+Drawing = Literal["kitty", "iterm2", "sixel", "half"]
+#: Names accepted for each, timg's one letters among them.
+PROTOCOL_NAMES: dict[str, Protocol] = {
+    "auto": "auto",
+    "kitty": "kitty",
+    "k": "kitty",
+    "iterm2": "iterm2",
+    "i": "iterm2",
+    "sixel": "sixel",
+    "s": "sixel",
+    "half": "half",
+    "h": "half",
+}
+#: The environment variable that sets the default protocol.
+PROTOCOL_VARIABLE = "ZORVANE_PROTOCOL"
 DITHERS = ("none", "ordered", "diffusion", "auto")
 RESAMPLES = ("auto", "nearest", "box", "bilinear", "hamming", "bicubic", "lanczos")
 QUANTIZERS = ("fastoctree", "mediancut")
@@ -136,7 +152,7 @@ class Options(_OptionFields):
     with `quantizer`. `dither` spreads the difference over neighbouring
     pixels where a palette is used: "ordered" (stable from frame to frame),
     "diffusion" (Floyd-Steinberg, in linear light), "none", or "auto", the
-    default (see plain_dither).
+    default (see plain_dither in colour/colouring.py).
     `resample` chooses the resizing filter.
     `background` blends transparent pixels over that colour; without it they
     show the terminal's own background.
@@ -194,16 +210,18 @@ class Options(_OptionFields):
 
 
 
-def plain_dither(options: Options, system: ColorSystem, animated: bool) -> PlainDither:
-    """The dither `options` ask for in `system`, "auto" made plain. In the
-    256 colours each pixel's nearest entry: on a screen a cell is large
-    enough to see, and a dither's scattered specks of other hues show more
-    than the nearest entry's error. In 16 colours, or in a picture's own
-    reduced palette, the nearest entry loses whole dark scenes and skies, so
-    a still is spread by error diffusion and an animation by the ordered
-    dither, which holds still from frame to frame."""
-    if options.dither != "auto":
-        return options.dither
-    if system == "256" and options.colors is None:
-        return "none"
-    return "ordered" if animated else "diffusion"
+def protocol_of(name: str) -> Protocol:
+    """The protocol `name` means (see PROTOCOL_NAMES), or ValueError."""
+    try:
+        return PROTOCOL_NAMES[name.lower()]
+    except (KeyError, AttributeError):
+        choices = "auto, kitty, iterm2, sixel, half (or k, i, s, h)"
+        raise ValueError(f"protocol must be one of {choices}, not {name!r}") from None
+
+
+def default_protocol() -> Protocol:
+    """ZORVANE_PROTOCOL's protocol where it names one, else "auto"."""
+    try:
+        return protocol_of(os.environ.get(PROTOCOL_VARIABLE, "auto"))
+    except ValueError:
+        return "auto"

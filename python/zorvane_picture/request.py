@@ -5,8 +5,18 @@ from __future__ import annotations
 
 from typing import Any, NamedTuple
 
-from .options import RGB, ColorSystem, Dither, Options, Quantizer, Resample, cells_of, color_system_of
-from .protocols import Protocol, protocol_of
+from .options import (
+    RGB,
+    ColorSystem,
+    Dither,
+    Options,
+    Protocol,
+    Quantizer,
+    Resample,
+    cells_of,
+    color_system_of,
+    protocol_of,
+)
 
 
 class _RequestFields(NamedTuple):

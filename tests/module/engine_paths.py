@@ -15,7 +15,7 @@ from call_paths import checked_calls, fails, returns
 from zorvane_picture import _engine
 # The shipped tables are read only when a scenario is made: read at import,
 # the memory that leaves free would hide the leak tests' control leak.
-from zorvane_picture.terminal_palette import table
+from zorvane_picture.colour.terminal_palette import table
 
 
 

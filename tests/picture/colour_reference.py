@@ -4,7 +4,7 @@ and the published CIEDE2000 test pairs, which both this CIEDE2000 and the
 package's are checked against.
 
 The palette and the colour difference here are written again, apart from
-the package's (zorvane_picture.terminal_palette, .colour_difference), on
+the package's (zorvane_picture.colour.terminal_palette, .colour_difference), on
 purpose: a reference that imported the code it checks would agree with any
 fault in it. This is the tests' one copy; the benchmarks use the package's."""
 

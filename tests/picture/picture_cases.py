@@ -8,9 +8,9 @@ import numpy as np
 from PIL import Image
 
 from terminal_cells import PICTURE
-from zorvane_picture.animation import AnimationFrames, frame_seconds
-from zorvane_picture.prepared import TRANSPARENT_KEY
-from zorvane_picture.source import BrokenPicture
+from zorvane_picture.input.animation import AnimationFrames, frame_seconds
+from zorvane_picture.cells.prepared import TRANSPARENT_KEY
+from zorvane_picture.errors import BrokenPicture
 
 
 def played_frames(picture, fitting):

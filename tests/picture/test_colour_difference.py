@@ -1,4 +1,4 @@
-"""The package's vectorised CIEDE2000 (zorvane_picture.colour_difference),
+"""The package's vectorised CIEDE2000 (zorvane_picture.colour.difference),
 with which the 256- and 16-colour tables are built and the benchmarks'
 fidelity is scored, against Sharma, Wu and Dalal's 34 published test pairs;
 its sRGB to CIELAB at known points; and the benchmarks' S-CIELAB, the
@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from colour_reference import SHARMA_PAIRS
-from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
+from zorvane_picture.colour.difference import ciede2000, srgb_to_lab
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "benchmarks"))
 import scielab  # noqa: E402

@@ -14,7 +14,7 @@ from hypothesis import strategies as st
 import engine_reference as reference
 from child_python import run_python
 from zorvane_picture import _engine
-from zorvane_picture.terminal_palette import table
+from zorvane_picture.colour.terminal_palette import table
 
 TRANSPARENT = reference.TRANSPARENT
 TABLES = {"truecolor": None, "256": table("256"), "16": table("16")}

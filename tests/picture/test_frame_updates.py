@@ -8,10 +8,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from emulated_terminal import BEGIN_SYNCHRONIZED, END_SYNCHRONIZED, EmulatedTerminal, shown_alone
-from zorvane_picture.direct import ansi_bytes
+from zorvane_picture.cells.text import ansi_bytes
 from zorvane_picture.engine import TRANSPARENT_KEY
-from zorvane_picture.prepared import Prepared
-from zorvane_picture.screens import HalfBlockScreen
+from zorvane_picture.cells.prepared import Prepared
+from zorvane_picture.screens.half_blocks import HalfBlockScreen
 from zorvane_picture.terminal import Terminal
 
 COLUMNS, LINES = 40, 16

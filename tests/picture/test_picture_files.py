@@ -25,9 +25,9 @@ from picture_cases import (
 )
 from zorvane_picture import PictureError, prepare
 from zorvane_picture.options import Options
-from zorvane_picture.pipeline import fit
+from zorvane_picture.pipeline.fitting import fit
 from zorvane_picture.request import Request
-from zorvane_picture.source import open_picture
+from zorvane_picture.input.source import open_picture
 
 # --- Colour profiles -----------------------------------------------------------
 

@@ -13,13 +13,13 @@ from colour_reference import SHARMA_PAIRS, ciede2000, distances
 from picture_cases import UNREADABLE_FILES, colours_of, photo, pixels_of, played_frames, transparent_corner
 from terminal_cells import ANIMATION, PICTURE
 from zorvane_picture import PictureError, prepare
-from zorvane_picture.fit import MAX_CELLS, fitted_size
+from zorvane_picture.pipeline.fit import MAX_CELLS, fitted_size
 from zorvane_picture.options import Options
-from zorvane_picture.pipeline import fit
+from zorvane_picture.pipeline.fitting import fit
 from zorvane_picture.request import Request
-from zorvane_picture.prepared import TRANSPARENT, TRANSPARENT_KEY
-from zorvane_picture.source import is_animation
-from zorvane_picture.palette_tables import xterm_colours
+from zorvane_picture.cells.prepared import TRANSPARENT, TRANSPARENT_KEY
+from zorvane_picture.input.source import is_animation
+from zorvane_picture.colour.palette_tables import xterm_colours
 
 # --- Truecolor: every cell is the resized picture's own pixel ---------------
 

@@ -20,7 +20,7 @@ from rich.segment import Segments
 from terminal_cells import PICTURE, expected_lines, half_blocks, picture_lines
 from picture_cases import colours_of, photo, transparent_corner
 from zorvane_picture import Picture, ansi_text, prepare
-from zorvane_picture import picture as picture_module
+from zorvane_picture.renderable import picture as picture_module
 
 COLOR_SYSTEMS = ["truecolor", "256", "standard", None]
 PREPARED_IN = ["truecolor", "256", "16"]

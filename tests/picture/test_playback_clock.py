@@ -7,10 +7,10 @@ import os
 import pytest
 from PIL import Image
 
-from zorvane_picture.motion import Moment
-from zorvane_picture.pace import Clock, Speed
-from zorvane_picture.motion import Rounds
-from zorvane_picture.playback import Player
+from zorvane_picture.motion.frames import Moment
+from zorvane_picture.motion.pace import Clock, Speed
+from zorvane_picture.motion.frames import Rounds
+from zorvane_picture.motion.playback import Player
 from zorvane_picture.terminal import Terminal
 
 FRAME = Image.new("RGB", (1, 2))

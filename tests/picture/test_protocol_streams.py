@@ -21,12 +21,12 @@ from picture_cases import noise
 from picture_decoders import decode_sixel, parse_kitty_graphics
 from sixel_reference import decode as decode_sixel_registers
 from test_viewer import show, viewer_command
-from zorvane_picture.fit import TooLarge
-from zorvane_picture.protocols import protocol_of
+from zorvane_picture.pipeline.fit import TooLarge
+from zorvane_picture.options import protocol_of
 from zorvane_picture.protocols.images import encoded_image
 from zorvane_picture.protocols.kitty import kitty_image
 from zorvane_picture.protocols.sizes import pixel_fit
-from zorvane_picture.protocols.tmux import PASSTHROUGH_LIMIT, passthrough
+from zorvane_picture.terminal.tmux import PASSTHROUGH_LIMIT, passthrough
 from zorvane_picture.request import Request
 from zorvane_picture.terminal.detect import Graphics
 
@@ -194,8 +194,8 @@ def test_through_tmux_no_sequence_is_longer_than_tmux_passes(protocol, smaller):
 def test_through_tmux_an_animation_made_smaller_keeps_one_size_and_is_told_once():
     import os
 
-    from zorvane_picture.pipeline import Fitting, Layout
-    from zorvane_picture.protocols.screen import PixelScreen
+    from zorvane_picture.pipeline.fitting import Fitting, Layout
+    from zorvane_picture.screens.pixels import PixelScreen
     from zorvane_picture.terminal import Terminal
 
     # The first frame is too large for tmux; the second, flat, would not be.
@@ -336,8 +336,8 @@ def test_prepare_makes_a_picture_for_a_protocol_and_ansi_bytes_frames_it(tmp_pat
 def test_after_a_resize_a_frame_is_drawn_afresh_from_the_top(protocol):
     import os
 
-    from zorvane_picture.pipeline import Fitting, Layout
-    from zorvane_picture.protocols.screen import PixelScreen
+    from zorvane_picture.pipeline.fitting import Fitting, Layout
+    from zorvane_picture.screens.pixels import PixelScreen
     from zorvane_picture.terminal import Terminal
     from zorvane_picture.terminal.detect import Graphics
 

@@ -20,7 +20,7 @@ from real_terminals import CELL_SIZES, _inside_tmux
 from screen_pictures import drawn_box
 from test_protocol_detection import DETECT
 from test_viewer import show, viewer_command
-from zorvane_picture.colour_difference import ciede2000, srgb_to_lab
+from zorvane_picture.colour.difference import ciede2000, srgb_to_lab
 
 COLUMNS, LINES = 40, 12
 # What each terminal draws by itself, and what it is asked to draw.

@@ -18,7 +18,7 @@ from picture_cases import UNREADABLE_FILES
 from terminal_cells import ANIMATION, PICTURE, expected_lines, half_blocks, picture_lines
 from zorvane_picture.terminal import detect_color_system
 from zorvane_picture.terminal.detect import from_environment
-from zorvane_picture.viewer import parse_arguments, parser
+from zorvane_picture.viewer.main import parse_arguments, parser
 
 
 def viewer_command():

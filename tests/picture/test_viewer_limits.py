@@ -455,7 +455,7 @@ def as_the_script(arguments, hidden=(), env=None):
         for name in {list(hidden)!r}:
             sys.modules[name] = None
         sys.argv = ["zorvane-show", *{[str(a) for a in arguments]!r}]
-        from zorvane_picture.command import run
+        from zorvane_picture.viewer.command import run
         run()
         """,
         env=env or viewer_environment(),

@@ -173,8 +173,8 @@ def test_a_resize_while_a_frame_is_being_made_is_not_lost(terminal):
     script = textwrap.dedent(
         """
         import os, shlex, subprocess, sys, time
-        import zorvane_picture.animation as animation
-        from zorvane_picture.viewer import main
+        import zorvane_picture.input.animation as animation
+        from zorvane_picture.viewer.main import main
 
         made = animation.decode_frame
         calls = 0

@@ -34,7 +34,7 @@ sys.meta_path.insert(0, Interrupt())
 
 
 @pytest.mark.parametrize(
-    "module", ["argparse", "zorvane_picture.options", "PIL.Image", "zorvane_picture._engine", "zorvane_picture.show"]
+    "module", ["argparse", "zorvane_picture.options", "PIL.Image", "zorvane_picture._engine", "zorvane_picture.viewer.show"]
 )
 def test_ctrl_c_while_the_viewer_loads_exits_130_without_a_word(tmp_path, module):
     # Python imports sitecustomize before the script: the hook is in place
@@ -53,8 +53,8 @@ def test_ctrl_c_that_python_cannot_raise_where_it_lands_still_ends_the_animation
     result = run_python(
         f"""
         import os, signal, sys, weakref
-        import zorvane_picture.animation as animation
-        from zorvane_picture.viewer import main
+        import zorvane_picture.input.animation as animation
+        from zorvane_picture.viewer.main import main
 
         made = animation.decode_frame
         calls = 0

@@ -15,7 +15,7 @@ from PIL import Image
 from fake_terminal import run_on_fake_terminal
 from picture_cases import noise
 from test_protocol_detection import CLEAN, XTERM_VERSION
-from zorvane_picture.fit import fitted_size
+from zorvane_picture.pipeline.fit import fitted_size
 from zorvane_picture.protocols.sizes import pixel_fit
 from zorvane_picture.request import Request
 from zorvane_picture.terminal.capabilities import answered_color_system
@@ -37,7 +37,7 @@ with open(os.environ["RESULT"], "w") as out:
 """
 VIEWER = """
 import json, os
-from zorvane_picture.viewer import main
+from zorvane_picture.viewer.main import main
 status = main(json.loads(os.environ["ARGUMENTS"]))
 """ + READ_LEFT
 PREPARE = """

@@ -168,7 +168,7 @@ def test_a_grid_shows_a_videos_first_frame(clips):
 @pytest.mark.parametrize("arguments", [[], ["--grid", "2"]])
 def test_without_pyav_a_video_says_which_extra_to_install_in_one_line(clips, arguments):
     # PyAV made impossible to import, as where the extra is not installed.
-    script = "import sys; sys.modules['av'] = None; from zorvane_picture.viewer import main; sys.exit(main())"
+    script = "import sys; sys.modules['av'] = None; from zorvane_picture.viewer.main import main; sys.exit(main())"
     env = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
     result = subprocess.run([sys.executable, "-c", script, *arguments, str(clips["moving"])], capture_output=True,
                             text=True, env=env, timeout=60)  # fmt: skip

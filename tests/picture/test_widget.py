@@ -11,7 +11,7 @@ from textual import events
 from textual.app import App, ComposeResult
 
 from terminal_cells import PICTURE, expected_lines
-from zorvane_picture.widget import PictureWidget
+from zorvane_picture.widget.picture_widget import PictureWidget
 
 #: The colours of the test animation's frames, each shown 0.1 s.
 COLOURS = [(200, 0, 0), (0, 200, 0), (0, 0, 200), (200, 200, 0)]
@@ -132,7 +132,7 @@ def test_played_once_the_last_frame_stays(animation):
     [("1000", 0.002), ("3", 0.05)],
 )
 def test_frames_read_slower_than_due_leave_the_app_answering(animation, monkeypatch, speed, decoding_seconds):
-    from zorvane_picture.animation import AnimationFrames, PictureError
+    from zorvane_picture.input.animation import AnimationFrames, PictureError
 
     # A slow decoder, that gives up after a while so that a frozen app ends.
     read_moments = AnimationFrames.moments

@@ -10,15 +10,15 @@ from typing import NamedTuple
 from PIL import Image
 
 from ..options import RGB
-from ..pipeline import Fitting, Layout
+from ..pipeline.fitting import Fitting, Layout
 from ..request import Request
 from ..terminal import cursor_up
 from ..terminal.detect import Graphics
+from ..terminal.tmux import PASSTHROUGH_LIMIT, wrapping
 from .iterm2 import iterm2_image
 from .kitty import kitty_image, new_image_id
 from .sixel import sixel_image
 from .sizes import Footprint, footprint, on_whole_cells, pixel_fit
-from .tmux import PASSTHROUGH_LIMIT, wrapping
 
 SAVE_CURSOR = b"\x1b7"
 RESTORE_CURSOR = b"\x1b8"

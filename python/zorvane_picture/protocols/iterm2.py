@@ -9,7 +9,7 @@ from collections.abc import Callable
 
 from PIL import Image
 
-from .tmux import unwrapped
+from ..terminal.tmux import unwrapped
 
 #: zlib's fastest level: a PNG of a frame is made in milliseconds.
 PNG_LEVEL = 1

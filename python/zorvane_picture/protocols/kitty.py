@@ -17,7 +17,7 @@ from collections.abc import Callable
 
 from PIL import Image
 
-from .tmux import unwrapped
+from ..terminal.tmux import unwrapped
 
 #: The most base64 bytes in one command.
 CHUNK = 4096

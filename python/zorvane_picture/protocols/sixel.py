@@ -10,7 +10,7 @@ from PIL import Image
 
 from .. import engine
 from ..options import RGB
-from .tmux import unwrapped
+from ..terminal.tmux import unwrapped
 
 
 def sixel_image(picture: Image.Image, registers: int, background: RGB | None,

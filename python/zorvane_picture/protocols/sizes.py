@@ -12,7 +12,7 @@ from __future__ import annotations
 import math
 from typing import TYPE_CHECKING, NamedTuple
 
-from ..fit import refuse_too_large
+from ..pipeline.fit import refuse_too_large
 from ..request import Request
 
 if TYPE_CHECKING:

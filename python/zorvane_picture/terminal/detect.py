@@ -35,8 +35,8 @@ import time
 from collections.abc import Mapping
 from typing import NamedTuple
 
-from ..protocols import Drawing, Protocol
-from ..protocols.tmux import wrapping
+from ..options import Drawing, Protocol
+from .tmux import wrapping
 
 #: The longest wait for a terminal's answer, once per process: with the
 #: writing, the draining and the terminal's modes around it, a terminal that

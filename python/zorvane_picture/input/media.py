@@ -1,0 +1,118 @@
+"""The one opener: what the viewer, prepare() and `Picture` are given to
+show, a picture, which Pillow opens (source.py), or a video, which PyAV
+opens (video.py).
+
+A video is known by its container's first bytes, read from regular files
+only (reading a pipe would take them from the picture), and else by its
+name where Pillow cannot read the file.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import io
+import os
+import stat
+from collections.abc import Iterator
+from typing import IO
+
+from PIL import Image
+
+from ..errors import PictureError, shown_name
+from ..options import Resample
+from .source import Source, name_of, open_picture, reading, stream_buffer
+from .video import HEAD_BYTES, VideoFrames, is_video_name, looks_like_video
+
+STDIN = "-"
+
+
+def shown_path(path: str) -> str:
+    """How messages and titles name a path given on the command line."""
+    return "<stdin>" if path == STDIN else shown_name(path)
+
+
+def _head(path: str) -> bytes:
+    with contextlib.suppress(OSError), open(path, "rb") as file:
+        if stat.S_ISREG(os.fstat(file.fileno()).st_mode):
+            return file.read(HEAD_BYTES)
+    return b""
+
+
+def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
+               resample: Resample = "auto") -> Image.Image | VideoFrames:  # fmt: skip
+    """The picture or video at `path`, or read from `stdin` for "-"; a video
+    from the frame shown `start` seconds in, scaled with `resample`."""
+    if path != STDIN:
+        return open_media_file(path, start, resample)
+    if stdin is None:
+        raise PictureError("<stdin>: standard input is closed")
+    buffer = stream_buffer(stdin)
+    return _opened(buffer, buffer.getvalue()[:HEAD_BYTES], shown_path(path), start, resample)
+
+
+def open_media_file(path: str, start: float = 0.0, resample: Resample = "auto") -> Image.Image | VideoFrames:
+    """The picture or video in the file at `path` (see open_media())."""
+    return _opened(path, _head(path), shown_name(path), start, resample)
+
+
+def still_picture(media: Image.Image | VideoFrames) -> Image.Image:
+    """A picture as it is; a video's first frame, the video closed."""
+    if not isinstance(media, VideoFrames):
+        return media
+    with media:
+        return media.first_picture()
+
+
+def _opened(file: str | io.BytesIO, head: bytes, name: str, start: float,
+            resample: Resample) -> Image.Image | VideoFrames:  # fmt: skip
+    if looks_like_video(head):
+        return VideoFrames(file, name, start, resample)
+    try:
+        return open_picture(file)
+    except PictureError:
+        # Only a file that is there and can be read may be a video.
+        if not head or not (isinstance(file, str) and is_video_name(file)):
+            raise
+    if isinstance(file, io.BytesIO):
+        file.seek(0)
+    return VideoFrames(file, name, start, resample)
+
+
+@contextlib.contextmanager
+def opened(source: Source) -> Iterator[Image.Image]:
+    """The picture `source` names (see open_picture()), or the first frame
+    of the video a path names, for as long as the block runs. A file the
+    package opened is closed after it, even on an error. A caller's image is
+    left unchanged: a JPEG not yet decoded is opened again from its file (so
+    that it can be decoded small), or else decoded whole, never decoded
+    small in place."""
+    if isinstance(source, Image.Image):
+        again = _opened_again(source)
+        if again is None:
+            if source.format == "JPEG":
+                with reading(name_of(source)):
+                    source.load()
+            yield open_picture(source)
+            return
+        picture = again
+    elif isinstance(source, (str, os.PathLike)):
+        # A video's first frame, as an animation's.
+        picture = still_picture(open_media_file(os.fspath(source)))
+    else:
+        picture = open_picture(source)
+    with picture:
+        yield picture
+
+
+def _opened_again(picture: Image.Image) -> Image.Image | None:
+    filename = getattr(picture, "filename", None)
+    if picture.format != "JPEG" or not getattr(picture, "tile", None) or not isinstance(filename, str) or not filename:
+        return None
+    try:
+        again = open_picture(filename)
+    except PictureError:
+        return None
+    if (again.format, again.size, again.mode) != (picture.format, picture.size, picture.mode):
+        again.close()  # changed since: the caller's picture is the one to show
+        return None
+    return again
