@@ -15,6 +15,9 @@ constexpr std::size_t cell_count = std::size_t{1} << (3 * SixelPalette::cell_bit
 // even grid: more cost time and choose the same colours.
 constexpr std::size_t sampled_pixels = 1 << 19;
 
+// The empty cells searched for their nearest register by each thread.
+constexpr std::size_t cells_per_nearest_band = 4096;
+
 // The pixels falling in one colour cell: how many, and their sums. Fewer
 // pixels are sampled than overflow them, so that a histogram is small to
 // clear and to add up.
@@ -54,7 +57,13 @@ void count_rows(const PixelRows& pixels, const std::optional<Rgb>& background,
     }
 }
 
-Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& background) {
+// The visible pixels' histogram, of every pixel or of those on the grid.
+struct SampledHistogram {
+    Histogram cells;
+    bool every_pixel_counted;
+};
+
+SampledHistogram histogram(const PixelRows& pixels, const std::optional<Rgb>& background) {
     std::size_t step = 1;
     while (((pixels.width + step - 1) / step) * ((pixels.height + step - 1) / step) >
            sampled_pixels) {
@@ -98,7 +107,7 @@ Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& backgroun
             }
         }
     }
-    return whole;
+    return {std::move(whole), step == 1};
 }
 
 // One occupied colour cell, as the splitting sees it.
@@ -193,6 +202,45 @@ std::size_t cut(std::vector<Entry>& entries, const Box& box, int axis) {
     return static_cast<std::size_t>(middle - entries.begin());
 }
 
+// A cell that no sampled pixel fell in may still hold pixels between the
+// samples. Left at register 0, a bright one among them would show as a dark
+// speck: it gets the register shown nearest the cell's middle instead.
+void give_unsampled_cells_nearest_register(const Histogram& counts,
+                                           const std::vector<SixelColour>& colours,
+                                           std::vector<std::uint8_t>& register_of_cell) {
+    // The registers' channels apart, so that the distances to all of them
+    // are worked out side by side.
+    std::array<std::vector<int>, 3> shown;
+    for (const SixelColour& colour : colours) {
+        shown[0].push_back(colour.shown.red);
+        shown[1].push_back(colour.shown.green);
+        shown[2].push_back(colour.shown.blue);
+    }
+    constexpr int shift = 8 - SixelPalette::cell_bits;
+    constexpr std::size_t levels = std::size_t{1} << SixelPalette::cell_bits;
+    auto fill_cells = [&](std::size_t first_cell, std::size_t last_cell) {
+        std::vector<int> distances(colours.size());
+        for (std::size_t c = first_cell; c < last_cell; ++c) {
+            if (counts[c].count != 0) {
+                continue;
+            }
+            std::fill(distances.begin(), distances.end(), 0);
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t level = (c >> (SixelPalette::cell_bits * (2 - k))) & (levels - 1);
+                const int middle = static_cast<int>((level << shift) + (1u << (shift - 1)));
+                const int* channel = shown[k].data();
+                for (std::size_t r = 0; r < distances.size(); ++r) {
+                    const int apart = channel[r] - middle;
+                    distances[r] += apart * apart;
+                }
+            }
+            const auto nearest = std::min_element(distances.begin(), distances.end());
+            register_of_cell[c] = static_cast<std::uint8_t>(nearest - distances.begin());
+        }
+    };
+    run_in_bands(0, cell_count, cells_per_nearest_band, fill_cells);
+}
+
 SixelColour sixel_colour(double red, double green, double blue) noexcept {
     SixelColour colour{};
     const double channels[3] = {red, green, blue};
@@ -216,7 +264,8 @@ SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
     if (hides_pixels_) {
         most_colours = std::min<std::size_t>(most_colours, no_register);
     }
-    const Histogram counts = histogram(pixels, background);
+    const SampledHistogram sampled = histogram(pixels, background);
+    const Histogram& counts = sampled.cells;
     std::vector<Entry> entries;
     for (std::size_t c = 0; c < cell_count; ++c) {
         const CellCount& cell = counts[c];
@@ -280,6 +329,9 @@ SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
             register_of_cell_[entries[i].cell] = static_cast<std::uint8_t>(colours_.size());
         }
         colours_.push_back(sixel_colour(sums[0] / weight, sums[1] / weight, sums[2] / weight));
+    }
+    if (!sampled.every_pixel_counted) {
+        give_unsampled_cells_nearest_register(counts, colours_, register_of_cell_);
     }
 }
 
