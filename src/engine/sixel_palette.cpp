@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <numeric>
 
 namespace zorvane::engine {
@@ -15,8 +17,8 @@ constexpr std::size_t cell_count = std::size_t{1} << (3 * SixelPalette::cell_bit
 // even grid: more cost time and choose the same colours.
 constexpr std::size_t sampled_pixels = 1 << 19;
 
-// The empty cells searched for their nearest register by each thread.
-constexpr std::size_t cells_per_nearest_band = 4096;
+// The blocks of empty cells searched for their nearest register by each thread.
+constexpr std::size_t blocks_per_band = 64;
 
 // The pixels falling in one colour cell: how many, and their sums. Fewer
 // pixels are sampled than overflow them, so that a histogram is small to
@@ -202,43 +204,101 @@ std::size_t cut(std::vector<Entry>& entries, const Box& box, int axis) {
     return static_cast<std::size_t>(middle - entries.begin());
 }
 
+// Empty cells are searched a block of cells at a time.
+constexpr std::size_t block_levels = 4;  // a block's cells along each channel
+constexpr int cell_shift = 8 - SixelPalette::cell_bits;
+
+int cell_middle(std::size_t level) noexcept {
+    return static_cast<int>((level << cell_shift) + (std::size_t{1} << (cell_shift - 1)));
+}
+
+// The registers that can be nearest to some cell of a block (its first
+// levels given): those no further from the block than the register whose
+// furthest cell is nearest. Their channels apart, so that the distances to
+// all of them are worked out side by side.
+struct Candidates {
+    std::array<std::vector<int>, 3> channels;
+    std::vector<std::uint8_t> registers;
+
+    void choose(const std::vector<SixelColour>& colours, const std::size_t first_level[3]) {
+        least_.resize(colours.size());
+        int nearest_furthest = std::numeric_limits<int>::max();
+        for (std::size_t r = 0; r < colours.size(); ++r) {
+            const int shown[3] = {colours[r].shown.red, colours[r].shown.green,
+                                  colours[r].shown.blue};
+            int nearest = 0;
+            int furthest = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int low = cell_middle(first_level[k]);
+                const int high = cell_middle(first_level[k] + block_levels - 1);
+                const int outside = std::max({0, low - shown[k], shown[k] - high});
+                const int far = std::max(std::abs(shown[k] - low), std::abs(shown[k] - high));
+                nearest += outside * outside;
+                furthest += far * far;
+            }
+            least_[r] = nearest;
+            nearest_furthest = std::min(nearest_furthest, furthest);
+        }
+        for (std::vector<int>& channel : channels) {
+            channel.clear();
+        }
+        registers.clear();
+        for (std::size_t r = 0; r < colours.size(); ++r) {
+            if (least_[r] <= nearest_furthest) {
+                channels[0].push_back(colours[r].shown.red);
+                channels[1].push_back(colours[r].shown.green);
+                channels[2].push_back(colours[r].shown.blue);
+                registers.push_back(static_cast<std::uint8_t>(r));
+            }
+        }
+    }
+
+private:
+    std::vector<int> least_;
+};
+
 // A cell that no sampled pixel fell in may still hold pixels between the
 // samples. Left at register 0, a bright one among them would show as a dark
-// speck: it gets the register shown nearest the cell's middle instead.
+// speck: it gets the register shown nearest the cell's middle instead. A
+// photo leaves most cells empty; a block's few candidates make that cheap.
 void give_unsampled_cells_nearest_register(const Histogram& counts,
                                            const std::vector<SixelColour>& colours,
                                            std::vector<std::uint8_t>& register_of_cell) {
-    // The registers' channels apart, so that the distances to all of them
-    // are worked out side by side.
-    std::array<std::vector<int>, 3> shown;
-    for (const SixelColour& colour : colours) {
-        shown[0].push_back(colour.shown.red);
-        shown[1].push_back(colour.shown.green);
-        shown[2].push_back(colour.shown.blue);
-    }
-    constexpr int shift = 8 - SixelPalette::cell_bits;
-    constexpr std::size_t levels = std::size_t{1} << SixelPalette::cell_bits;
-    auto fill_cells = [&](std::size_t first_cell, std::size_t last_cell) {
-        std::vector<int> distances(colours.size());
-        for (std::size_t c = first_cell; c < last_cell; ++c) {
-            if (counts[c].count != 0) {
-                continue;
-            }
-            std::fill(distances.begin(), distances.end(), 0);
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t level = (c >> (SixelPalette::cell_bits * (2 - k))) & (levels - 1);
-                const int middle = static_cast<int>((level << shift) + (1u << (shift - 1)));
-                const int* channel = shown[k].data();
-                for (std::size_t r = 0; r < distances.size(); ++r) {
-                    const int apart = channel[r] - middle;
-                    distances[r] += apart * apart;
+    constexpr int bits = SixelPalette::cell_bits;
+    constexpr std::size_t blocks_across = (std::size_t{1} << bits) / block_levels;
+    constexpr std::size_t block_count = blocks_across * blocks_across * blocks_across;
+    auto fill_blocks = [&](std::size_t first_block, std::size_t last_block) {
+        Candidates candidates;
+        std::vector<int> distances;
+        for (std::size_t b = first_block; b < last_block; ++b) {
+            const std::size_t first_level[3] = {b / (blocks_across * blocks_across) * block_levels,
+                                                b / blocks_across % blocks_across * block_levels,
+                                                b % blocks_across * block_levels};
+            candidates.choose(colours, first_level);
+            distances.resize(candidates.registers.size());
+            for (std::size_t i = 0; i < block_levels * block_levels * block_levels; ++i) {
+                const std::size_t level[3] = {first_level[0] + i / (block_levels * block_levels),
+                                              first_level[1] + i / block_levels % block_levels,
+                                              first_level[2] + i % block_levels};
+                const std::size_t c = level[0] << (2 * bits) | level[1] << bits | level[2];
+                if (counts[c].count != 0) {
+                    continue;
                 }
+                std::fill(distances.begin(), distances.end(), 0);
+                for (int k = 0; k < 3; ++k) {
+                    const int middle = cell_middle(level[k]);
+                    const int* channel = candidates.channels[k].data();
+                    for (std::size_t n = 0; n < distances.size(); ++n) {
+                        const int apart = channel[n] - middle;
+                        distances[n] += apart * apart;
+                    }
+                }
+                const auto nearest = std::min_element(distances.begin(), distances.end());
+                register_of_cell[c] = candidates.registers[nearest - distances.begin()];
             }
-            const auto nearest = std::min_element(distances.begin(), distances.end());
-            register_of_cell[c] = static_cast<std::uint8_t>(nearest - distances.begin());
         }
     };
-    run_in_bands(0, cell_count, cells_per_nearest_band, fill_cells);
+    run_in_bands(0, block_count, blocks_per_band, fill_blocks);
 }
 
 SixelColour sixel_colour(double red, double green, double blue) noexcept {
