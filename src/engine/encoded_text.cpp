@@ -75,10 +75,7 @@ PyResult<OwnedRef> encoded_text(KeyRows keys, CellCodes codes) {
             band.written = static_cast<std::size_t>(end - band.text.data());
         }
     };
-    {
-        InterpreterUnlocked unlocked;
-        run_in_bands(0, band_count, 1, write_bands);
-    }
+    run_with_interpreter_unlocked([&] { run_in_bands(0, band_count, 1, write_bands); });
     std::vector<std::size_t> offsets(band_count + 1, 0);
     for (std::size_t b = 0; b < band_count; ++b) {
         offsets[b + 1] = offsets[b] + bands[b].written;
@@ -96,8 +93,7 @@ PyResult<OwnedRef> encoded_text(KeyRows keys, CellCodes codes) {
     if (band_count == 1) {
         copy_bands(0, 1);
     } else {
-        InterpreterUnlocked unlocked;
-        run_in_bands(0, band_count, 1, copy_bands);
+        run_with_interpreter_unlocked([&] { run_in_bands(0, band_count, 1, copy_bands); });
     }
     give_back_excess(bands);
     return text;

@@ -127,10 +127,7 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
         background.value(),
         table.value() ? table.value()->bytes() : nullptr,
     };
-    {
-        InterpreterUnlocked unlocked;
-        colour_keys(request, keys_in(keys.value()));
-    }
+    run_with_interpreter_unlocked([&] { colour_keys(request, keys_in(keys.value())); });
     return keys;
 }
 
@@ -162,11 +159,10 @@ PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
     if (!converted.ok()) {
         return converted;
     }
-    {
-        InterpreterUnlocked unlocked;
+    run_with_interpreter_unlocked([&] {
         convert_keys(keys.value().rows().data, keys.value().count(), from.value(),
                      NearestTable(table.value()->bytes()), keys_in(converted.value()));
-    }
+    });
     return converted;
 }
 
@@ -210,12 +206,11 @@ PyResult<OwnedRef> sixel_call(PyObject* const* args, Py_ssize_t nargs) {
         return std::move(background).error();
     }
     SixelImage image;
-    {
-        InterpreterUnlocked unlocked;
+    run_with_interpreter_unlocked([&] {
         const PixelRows& pixels = picture.value().rows;
         const SixelPalette palette(pixels, colours.value(), background.value());
         image = sixel_image(pixels, palette);
-    }
+    });
     PyResult<OwnedRef> bytes = new_bytes(image.size());
     if (bytes.ok()) {
         image.copy_to(PyBytes_AS_STRING(bytes.value().get()));
@@ -249,10 +244,7 @@ PyResult<OwnedRef> runs_call(PyObject* const* args, Py_ssize_t nargs) {
         return std::move(keys).error();
     }
     CellRuns runs;
-    {
-        InterpreterUnlocked unlocked;
-        runs = cell_runs(keys.value().rows());
-    }
+    run_with_interpreter_unlocked([&] { runs = cell_runs(keys.value().rows()); });
     PyResult<OwnedRef> pairs = int_list(runs.pairs);
     if (!pairs.ok()) {
         return pairs;

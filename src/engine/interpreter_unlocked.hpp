@@ -2,20 +2,36 @@
 
 // The interpreter lock let go while the engine works on memory that only
 // it touches, and taken back however the work ends.
+//
+// Taken back in plain code, not in a destructor, and with no failure in
+// flight: when the interpreter is finishing, CPython ends a daemon thread
+// that asks for the lock back by unwinding it from inside
+// PyEval_RestoreThread (abi::__forced_unwind), which a destructor (noexcept)
+// or an exception already unwinding would turn into std::terminate. The
+// work's own failure is held meanwhile, and raised once the lock is back,
+// as a band's is on the thread that asked for it.
 
+#include "engine/band_failure.hpp"
 #include "python/compat.hpp"
+
+#include <optional>
+#include <utility>
 
 namespace zorvane::engine {
 
-class InterpreterUnlocked {
-public:
-    InterpreterUnlocked() noexcept : state_(PyEval_SaveThread()) {}
-    ~InterpreterUnlocked() { PyEval_RestoreThread(state_); }
-    InterpreterUnlocked(const InterpreterUnlocked&) = delete;
-    InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
-
-private:
-    PyThreadState* state_;
-};
+template <class Work>
+void run_with_interpreter_unlocked(Work&& work) {
+    PyThreadState* const state = PyEval_SaveThread();
+    std::optional<BandFailure::Failure> failure;
+    try {
+        std::forward<Work>(work)();
+    } catch (...) {
+        failure.emplace(BandFailure::capture_current());
+    }
+    PyEval_RestoreThread(state);
+    if (failure) {
+        BandFailure::resume(std::move(*failure));
+    }
+}
 
 }  // namespace zorvane::engine

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <numeric>
 
 namespace zorvane::engine {
@@ -14,6 +16,9 @@ constexpr std::size_t cell_count = std::size_t{1} << (3 * SixelPalette::cell_bit
 // The colours are chosen from at most about this many pixels, taken on an
 // even grid: more cost time and choose the same colours.
 constexpr std::size_t sampled_pixels = 1 << 19;
+
+// The blocks of empty cells searched for their nearest register by each thread.
+constexpr std::size_t blocks_per_band = 64;
 
 // The pixels falling in one colour cell: how many, and their sums. Fewer
 // pixels are sampled than overflow them, so that a histogram is small to
@@ -54,7 +59,13 @@ void count_rows(const PixelRows& pixels, const std::optional<Rgb>& background,
     }
 }
 
-Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& background) {
+// The visible pixels' histogram, of every pixel or of those on the grid.
+struct SampledHistogram {
+    Histogram cells;
+    bool every_pixel_counted;
+};
+
+SampledHistogram histogram(const PixelRows& pixels, const std::optional<Rgb>& background) {
     std::size_t step = 1;
     while (((pixels.width + step - 1) / step) * ((pixels.height + step - 1) / step) >
            sampled_pixels) {
@@ -98,7 +109,7 @@ Histogram histogram(const PixelRows& pixels, const std::optional<Rgb>& backgroun
             }
         }
     }
-    return whole;
+    return {std::move(whole), step == 1};
 }
 
 // One occupied colour cell, as the splitting sees it.
@@ -193,6 +204,103 @@ std::size_t cut(std::vector<Entry>& entries, const Box& box, int axis) {
     return static_cast<std::size_t>(middle - entries.begin());
 }
 
+// Empty cells are searched a block of cells at a time.
+constexpr std::size_t block_levels = 4;  // a block's cells along each channel
+constexpr int cell_shift = 8 - SixelPalette::cell_bits;
+
+int cell_middle(std::size_t level) noexcept {
+    return static_cast<int>((level << cell_shift) + (std::size_t{1} << (cell_shift - 1)));
+}
+
+// The registers that can be nearest to some cell of a block (its first
+// levels given): those no further from the block than the register whose
+// furthest cell is nearest. Their channels apart, so that the distances to
+// all of them are worked out side by side.
+struct Candidates {
+    std::array<std::vector<int>, 3> channels;
+    std::vector<std::uint8_t> registers;
+
+    void choose(const std::vector<SixelColour>& colours, const std::size_t first_level[3]) {
+        least_.resize(colours.size());
+        int nearest_furthest = std::numeric_limits<int>::max();
+        for (std::size_t r = 0; r < colours.size(); ++r) {
+            const int shown[3] = {colours[r].shown.red, colours[r].shown.green,
+                                  colours[r].shown.blue};
+            int nearest = 0;
+            int furthest = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int low = cell_middle(first_level[k]);
+                const int high = cell_middle(first_level[k] + block_levels - 1);
+                const int outside = std::max({0, low - shown[k], shown[k] - high});
+                const int far = std::max(std::abs(shown[k] - low), std::abs(shown[k] - high));
+                nearest += outside * outside;
+                furthest += far * far;
+            }
+            least_[r] = nearest;
+            nearest_furthest = std::min(nearest_furthest, furthest);
+        }
+        for (std::vector<int>& channel : channels) {
+            channel.clear();
+        }
+        registers.clear();
+        for (std::size_t r = 0; r < colours.size(); ++r) {
+            if (least_[r] <= nearest_furthest) {
+                channels[0].push_back(colours[r].shown.red);
+                channels[1].push_back(colours[r].shown.green);
+                channels[2].push_back(colours[r].shown.blue);
+                registers.push_back(static_cast<std::uint8_t>(r));
+            }
+        }
+    }
+
+private:
+    std::vector<int> least_;
+};
+
+// A cell that no sampled pixel fell in may still hold pixels between the
+// samples. Left at register 0, a bright one among them would show as a dark
+// speck: it gets the register shown nearest the cell's middle instead. A
+// photo leaves most cells empty; a block's few candidates make that cheap.
+void give_unsampled_cells_nearest_register(const Histogram& counts,
+                                           const std::vector<SixelColour>& colours,
+                                           std::vector<std::uint8_t>& register_of_cell) {
+    constexpr int bits = SixelPalette::cell_bits;
+    constexpr std::size_t blocks_across = (std::size_t{1} << bits) / block_levels;
+    constexpr std::size_t block_count = blocks_across * blocks_across * blocks_across;
+    auto fill_blocks = [&](std::size_t first_block, std::size_t last_block) {
+        Candidates candidates;
+        std::vector<int> distances;
+        for (std::size_t b = first_block; b < last_block; ++b) {
+            const std::size_t first_level[3] = {b / (blocks_across * blocks_across) * block_levels,
+                                                b / blocks_across % blocks_across * block_levels,
+                                                b % blocks_across * block_levels};
+            candidates.choose(colours, first_level);
+            distances.resize(candidates.registers.size());
+            for (std::size_t i = 0; i < block_levels * block_levels * block_levels; ++i) {
+                const std::size_t level[3] = {first_level[0] + i / (block_levels * block_levels),
+                                              first_level[1] + i / block_levels % block_levels,
+                                              first_level[2] + i % block_levels};
+                const std::size_t c = level[0] << (2 * bits) | level[1] << bits | level[2];
+                if (counts[c].count != 0) {
+                    continue;
+                }
+                std::fill(distances.begin(), distances.end(), 0);
+                for (int k = 0; k < 3; ++k) {
+                    const int middle = cell_middle(level[k]);
+                    const int* channel = candidates.channels[k].data();
+                    for (std::size_t n = 0; n < distances.size(); ++n) {
+                        const int apart = channel[n] - middle;
+                        distances[n] += apart * apart;
+                    }
+                }
+                const auto nearest = std::min_element(distances.begin(), distances.end());
+                register_of_cell[c] = candidates.registers[nearest - distances.begin()];
+            }
+        }
+    };
+    run_in_bands(0, block_count, blocks_per_band, fill_blocks);
+}
+
 SixelColour sixel_colour(double red, double green, double blue) noexcept {
     SixelColour colour{};
     const double channels[3] = {red, green, blue};
@@ -216,7 +324,8 @@ SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
     if (hides_pixels_) {
         most_colours = std::min<std::size_t>(most_colours, no_register);
     }
-    const Histogram counts = histogram(pixels, background);
+    const SampledHistogram sampled = histogram(pixels, background);
+    const Histogram& counts = sampled.cells;
     std::vector<Entry> entries;
     for (std::size_t c = 0; c < cell_count; ++c) {
         const CellCount& cell = counts[c];
@@ -280,6 +389,9 @@ SixelPalette::SixelPalette(const PixelRows& pixels, std::size_t most_colours,
             register_of_cell_[entries[i].cell] = static_cast<std::uint8_t>(colours_.size());
         }
         colours_.push_back(sixel_colour(sums[0] / weight, sums[1] / weight, sums[2] / weight));
+    }
+    if (!sampled.every_pixel_counted) {
+        give_unsampled_cells_nearest_register(counts, colours_, register_of_cell_);
     }
 }
 

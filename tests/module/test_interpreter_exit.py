@@ -123,3 +123,56 @@ def test_a_thread_ended_inside_a_call_unwinds_through_the_entry():
     result = subprocess.run([sys.executable, "-c", THREAD_ENDED_IN_A_CALL], capture_output=True, text=True,
                             env=child_environment(), timeout=120)  # fmt: skip
     assert (result.returncode, result.stdout) == (0, "ended\n"), result.stderr[-3000:]
+
+
+# The picture engine lets the interpreter lock go while it works, so that
+# its daemon threads are ended when they take it back at the end of a call:
+# that must unwind through the engine as it does through the module, not
+# end the process (std::terminate). Each child starts threads that call one
+# entry (or prepare(), which calls several) over and over, and exits while
+# they are in it.
+ENGINE_CALLS_AT_EXIT = """
+import sys, threading, time
+import numpy as np
+from zorvane_picture import _engine, prepare
+from zorvane_picture.terminal_palette import table
+
+width, height = 320, 240
+pixels = np.random.default_rng(0).integers(0, 256, (height, width, 4), np.uint8)
+keys = _engine.keys(pixels, width, height, 4, "truecolor", "none", None, None)
+wide_keys = np.zeros((300, 700), np.int32)  # enough cells for the encoder's bands
+CALLS = {
+    "keys": lambda: _engine.keys(pixels, width, height, 4, "256", "diffusion", None, table("256")),
+    "convert": lambda: _engine.convert(keys, width, height, "truecolor", "16", table("16")),
+    "encode": lambda: _engine.encode(wide_keys, 700, 300, "truecolor"),
+    "sixel": lambda: _engine.sixel(pixels, width, height, 4, 256, None),
+    "runs": lambda: _engine.runs(keys, width, height),
+    "prepare": lambda: prepare(pixels, 80, 30, color_system="256"),
+}
+call = CALLS[sys.argv[1]]
+call()
+started = threading.Barrier(5)
+
+def loop():
+    started.wait()
+    while True:
+        call()
+
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+started.wait(30)
+time.sleep(0.01)
+"""
+
+
+@pytest.mark.parametrize("entry", ["keys", "convert", "encode", "sixel", "runs", "prepare"])
+def test_interpreter_exit_while_daemon_threads_are_in_an_engine_call(entry):
+    def exit_status(_):
+        result = subprocess.run([sys.executable, "-c", ENGINE_CALLS_AT_EXIT, entry], capture_output=True, text=True,
+                                env=child_environment(), timeout=120)  # fmt: skip
+        return result.returncode, result.stderr
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as runner:
+        outcomes = list(runner.map(exit_status, range(RUNS)))
+    failed = [(status, stderr) for status, stderr in outcomes if status != 0 or stderr]
+    assert not failed, f"{len(failed)} of {RUNS} runs failed; first: {failed[0]}"

@@ -115,6 +115,35 @@ def test_a_large_photo_like_picture_is_written_as_the_reference_writes_it():
     assert image == reference.head(decoded) + reference.write_bands(decoded) + reference.TERMINATOR
 
 
+def bright_noisy_picture(width, height, channels):
+    """Light colours with noise, in more colour cells than registers; with
+    four channels, a hidden disc in the middle."""
+    rng = np.random.default_rng(5)
+    y, x = np.mgrid[0:height, 0:width]
+    base = np.stack([160 + x * 95 // width, 160 + y * 95 // height, 200 + (x + y) % 56], axis=-1)
+    pixels = np.clip(base + rng.integers(-20, 21, base.shape), 0, 255).astype(np.uint8)
+    if channels == 4:
+        hidden = (x - width // 2) ** 2 + (y - height // 2) ** 2 < (height // 4) ** 2
+        pixels = np.concatenate([pixels, np.where(hidden, 0, 255).astype(np.uint8)[..., None]], axis=-1)
+    return pixels
+
+
+# Past 2**19 pixels the colours are chosen from an even grid of samples, and
+# pixels off the grid fall in colour cells that no sample did: they must
+# still be drawn near their colour, not as dark specks.
+@pytest.mark.parametrize("width, height", [(880, 585), (890, 592), (1300, 900)])
+@pytest.mark.parametrize("channels", [3, 4])
+def test_pixels_between_the_sampled_ones_are_drawn_near_their_colour(width, height, channels):
+    pixels = bright_noisy_picture(width, height, channels)
+    decoded = reference.decode(_engine.sixel(pixels.tobytes(), width, height, channels, 256, None))
+    registers = np.array([[-1 if r is None else r for r in row] for row in decoded.registers])
+    visible = pixels[..., 3] == 255 if channels == 4 else np.full((height, width), True)
+    assert np.array_equal(registers >= 0, visible)
+    shown = np.array([decoded.rgb(r) if r in decoded.colours else (0, 0, 0) for r in range(256)])[registers]
+    apart = np.abs(shown - pixels[..., :3].astype(np.int64)).max(axis=-1)[visible]
+    assert apart.max() <= 24, f"{np.count_nonzero(apart > 24)} pixels drawn far from their colour"
+
+
 SAME_ON_EVERY_THREAD_COUNT = """
 import hashlib
 import numpy as np
