@@ -135,7 +135,7 @@ ENGINE_CALLS_AT_EXIT = """
 import sys, threading, time
 import numpy as np
 from zorvane_picture import _engine, prepare
-from zorvane_picture.terminal_palette import table
+from zorvane_picture.colour.terminal_palette import table
 
 width, height = 320, 240
 pixels = np.random.default_rng(0).integers(0, 256, (height, width, 4), np.uint8)
