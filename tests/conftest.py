@@ -6,6 +6,12 @@ from real_terminals import Display, Terminals
 from tmux_terminal import Terminal, tmux_path
 
 
+def pytest_configure(config):
+    # Here rather than in pyproject.toml: the package check runs the suite
+    # from a copy of tests/ alone.
+    config.addinivalue_line("markers", "timing: bounds a wall-clock time; run alone, after the others (scripts/run-pytest)")
+
+
 @pytest.fixture(scope="session")
 def terminal(tmp_path_factory):
     """A private tmux server for commands in a real terminal (tmux_terminal.py)."""

@@ -98,6 +98,7 @@ def test_a_still_picture_shows_every_cell_in_its_colours():
     assert not animated and not playing
 
 
+@pytest.mark.timing
 def test_an_animation_plays_at_its_pace_frame_after_frame_and_again(animation):
     widget = PictureWidget(animation)
 
