@@ -13,7 +13,7 @@ from ..options import ColorSystem, color_system_of
 from .prepared import Prepared
 
 if TYPE_CHECKING:
-    from ..protocols.images import PixelPicture
+    from ..protocols.pixel_picture import PixelPicture
 
 
 def ansi_bytes(prepared: Prepared | PixelPicture, color_system: ColorSystem | str | None = "truecolor") -> bytes:

@@ -14,14 +14,20 @@ import io
 import os
 import stat
 from collections.abc import Iterator
-from typing import IO
+from typing import IO, TYPE_CHECKING, Union
 
 from PIL import Image
 
 from ..errors import PictureError, shown_name
 from ..options import Resample
+from .containers import HEAD_BYTES, is_video_name, looks_like_video
 from .source import Source, name_of, open_picture, reading, stream_buffer
-from .video import HEAD_BYTES, VideoFrames, is_video_name, looks_like_video
+
+if TYPE_CHECKING:
+    from .video import VideoFrames
+
+#: What a path opens as. The video reader is loaded only for a video.
+Media = Union[Image.Image, "VideoFrames"]
 
 STDIN = "-"
 
@@ -39,7 +45,7 @@ def _head(path: str) -> bytes:
 
 
 def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
-               resample: Resample = "auto") -> Image.Image | VideoFrames:  # fmt: skip
+               resample: Resample = "auto") -> Media:  # fmt: skip
     """The picture or video at `path`, or read from `stdin` for "-"; a video
     from the frame shown `start` seconds in, scaled with `resample`."""
     if path != STDIN:
@@ -50,23 +56,23 @@ def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
     return _opened(buffer, buffer.getvalue()[:HEAD_BYTES], shown_path(path), start, resample)
 
 
-def open_media_file(path: str, start: float = 0.0, resample: Resample = "auto") -> Image.Image | VideoFrames:
+def open_media_file(path: str, start: float = 0.0, resample: Resample = "auto") -> Media:
     """The picture or video in the file at `path` (see open_media())."""
     return _opened(path, _head(path), shown_name(path), start, resample)
 
 
-def still_picture(media: Image.Image | VideoFrames) -> Image.Image:
+def still_picture(media: Media) -> Image.Image:
     """A picture as it is; a video's first frame, the video closed."""
-    if not isinstance(media, VideoFrames):
+    if isinstance(media, Image.Image):
         return media
     with media:
         return media.first_picture()
 
 
 def _opened(file: str | io.BytesIO, head: bytes, name: str, start: float,
-            resample: Resample) -> Image.Image | VideoFrames:  # fmt: skip
+            resample: Resample) -> Media:  # fmt: skip
     if looks_like_video(head):
-        return VideoFrames(file, name, start, resample)
+        return _video(file, name, start, resample)
     try:
         return open_picture(file)
     except PictureError:
@@ -75,6 +81,12 @@ def _opened(file: str | io.BytesIO, head: bytes, name: str, start: float,
             raise
     if isinstance(file, io.BytesIO):
         file.seek(0)
+    return _video(file, name, start, resample)
+
+
+def _video(file: str | io.BytesIO, name: str, start: float, resample: Resample) -> VideoFrames:
+    from .video import VideoFrames
+
     return VideoFrames(file, name, start, resample)
 
 

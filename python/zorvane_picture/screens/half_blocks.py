@@ -51,7 +51,7 @@ class HalfBlockScreen:
         self.shown: list[bytes] | None = None
 
     def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
-        prepared = fitting.prepared(frame)
+        prepared = fitting.coloured(frame)
         return self.shape(ansi_bytes(prepared, self.color_system), prepared.width)
 
     def draw(self, data: bytes, afresh: bool) -> None:

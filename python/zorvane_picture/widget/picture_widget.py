@@ -195,13 +195,13 @@ class PictureWidget(Widget):
 
     def _prepared_lines(self, picture: Image.Image) -> list[Strip]:
         assert self._fitting is not None
-        prepared = self._fitting.prepared(picture)
+        prepared = self._fitting.coloured(picture)
         segments = picture_segments(prepared, self._fitting.colouring.system)
         return [Strip(line, prepared.width) for line in Segment.split_lines(segments)]
 
     def _lines(self, moment: Moment) -> list[Strip]:
         assert self._fitting is not None
-        return self._prepared_lines(moment.image(self._fitting))
+        return self._prepared_lines(moment.decode(self._fitting))
 
     def _show(self, moment: Moment, lines: list[Strip] | None = None) -> None:
         self._shown = moment
