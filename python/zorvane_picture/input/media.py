@@ -90,6 +90,17 @@ def _video(file: str | io.BytesIO, name: str, start: float, resample: Resample) 
     return VideoFrames(file, name, start, resample)
 
 
+def open_source(source: str | os.PathLike[str] | IO[bytes] | Image.Image, start: float = 0.0) -> Media:
+    """What the Textual widget is given to show: a caller's image as it is,
+    the picture or video a path names (see open_media()), or the picture in
+    a binary file."""
+    if isinstance(source, Image.Image):
+        return source
+    if isinstance(source, (str, os.PathLike)):
+        return open_media(os.fspath(source), None, start)
+    return open_picture(source)
+
+
 @contextlib.contextmanager
 def opened(source: Source) -> Iterator[Image.Image]:
     """The picture `source` names (see open_picture()), or the first frame
