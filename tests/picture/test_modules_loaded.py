@@ -64,3 +64,13 @@ print("LOADED", " ".join(sorted(name for name in sys.modules if name.startswith(
     # The room that draws it is there: the check would pass on nothing otherwise.
     assert "zorvane_picture.pipeline.fitting" in loaded
     assert loaded.isdisjoint(UNUSED[shown_by]), sorted(loaded & UNUSED[shown_by])
+
+
+def test_the_player_knows_screens_by_their_one_interface_alone():
+    result = run_python("""
+        import sys
+        import zorvane_picture.motion.playback
+        print(" ".join(name for name in sys.modules if name.startswith("zorvane_picture.screens.")))
+    """)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.split() == ["zorvane_picture.screens.screen"]

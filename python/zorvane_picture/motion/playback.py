@@ -19,7 +19,7 @@ from typing import NamedTuple
 
 from ..errors import BrokenPicture
 from ..pipeline.fitting import Fitting
-from ..screens.half_blocks import Screen
+from ..screens.screen import Screen
 from ..terminal import Terminal
 from .frames import FrameSource, Moment, Rounds
 from .pace import Clock, Schedule, Speed

@@ -28,9 +28,10 @@ from ..terminal import Terminal, terminal_size
 from ..terminal.detect import Graphics
 from ..terminal.sequences import CLEAR_BELOW, HOME, RESTORE_CURSOR, SAVE_CURSOR, cursor_forward, cursor_up, next_lines
 from ..terminal.tmux import PASSTHROUGH_LIMIT, PASSTHROUGH_START, wrapping
+from .screen import Screen
 
 
-class PixelScreen:
+class PixelScreen(Screen):
     """Frames drawn by `graphics`' protocol on `terminal`, under `title`
     (a line of text, or nothing), centred across the terminal with `center`;
     `notice` is told, once, when they are drawn smaller than asked."""

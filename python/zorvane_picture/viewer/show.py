@@ -22,7 +22,7 @@ from ..terminal import Terminal, terminal_size
 
 if TYPE_CHECKING:
     from ..motion.pace import Speed
-    from ..screens.half_blocks import Screen
+    from ..screens.screen import Screen
     from ..terminal.detect import Graphics
 
 # What draws animations and pixel pictures, and what titles need, is loaded
