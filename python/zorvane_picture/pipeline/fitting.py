@@ -15,9 +15,9 @@ from ..colour.colouring import Colouring
 from ..input.source import name_of, reading
 from ..request import Request
 from .colour_profile import ToSrgb
-from .fit import TooLarge, decode_smaller, fitted_size
+from .fit import TooLarge, fitted_size
 from .orientation import orientation, upright_size
-from .resample import shown_pixels
+from .resample import decode_smaller, shown_pixels
 
 
 class Layout(NamedTuple):
