@@ -20,7 +20,7 @@ import numpy as np
 import numpy.typing as npt
 from PIL import Image
 
-from zorvane_picture.pipeline.fit import REDUCING_GAP
+from zorvane_picture.pipeline.resample import REDUCING_GAP
 
 _WORDS = 12  # per cell: see the layout below
 _CHUNK_CELLS = 4096

@@ -22,13 +22,13 @@ if TYPE_CHECKING:
     from .errors import PictureError
     from .options import Options
     from .preparing import prepare
-    from .protocols.images import PixelPicture
+    from .protocols.pixel_picture import PixelPicture
     from .renderable.picture import Picture
 
 _WHERE = {
     "Options": ".options",
     "Picture": ".renderable.picture",
-    "PixelPicture": ".protocols.images",
+    "PixelPicture": ".protocols.pixel_picture",
     "PictureError": ".errors",
     "Prepared": ".cells.prepared",
     "ansi_bytes": ".cells.text",

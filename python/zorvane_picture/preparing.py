@@ -14,7 +14,7 @@ from .request import Request
 from .terminal.size import terminal_space
 
 if TYPE_CHECKING:
-    from .protocols.images import PixelPicture
+    from .protocols.pixel_picture import PixelPicture
 
 
 @overload
@@ -104,4 +104,4 @@ def prepare(
             with opened(source) as picture:
                 return pixel_picture(picture, request, graphics, terminal_space())
     with opened(source) as picture:
-        return fit(picture, request, terminal_space()).prepared(picture)
+        return fit(picture, request, terminal_space()).coloured(picture)

@@ -20,7 +20,7 @@ def played_frames(picture, fitting):
     shown = []
     for moment in AnimationFrames(picture).moments():
         try:
-            shown.append((fitting.prepared(moment.image(fitting)), frame_seconds(picture)))
+            shown.append((fitting.coloured(moment.decode(fitting)), frame_seconds(picture)))
         except BrokenPicture:
             if not shown:
                 raise

@@ -13,7 +13,9 @@ from colour_reference import SHARMA_PAIRS, ciede2000, distances
 from picture_cases import UNREADABLE_FILES, colours_of, photo, pixels_of, played_frames, transparent_corner
 from terminal_cells import ANIMATION, PICTURE
 from zorvane_picture import PictureError, prepare
-from zorvane_picture.pipeline.fit import MAX_CELLS, fitted_size
+from zorvane_picture.pipeline.fit import MAX_CELLS, fitted_size, scaled_size
+from zorvane_picture.protocols.sizes import pixel_fit
+from zorvane_picture.request import Request
 from zorvane_picture.options import Options
 from zorvane_picture.pipeline.fitting import fit
 from zorvane_picture.request import Request
@@ -492,3 +494,33 @@ def test_impossible_options_are_refused(options, message):
     # The landscape is 80x48 pixels.
     with pytest.raises(ValueError, match=message):
         prepare(PICTURE, **{"width": 10, **options})
+
+
+@pytest.mark.parametrize(
+    "size, widest, tallest, own_size_at_most, stretch, expected",
+    [
+        ((100, 50), [40], [], False, 1.0, (40, 20)),  # one bound: the shape follows
+        ((100, 50), [40], [10], False, 1.0, (20, 10)),  # the tighter bound wins
+        ((100, 50), [400], [], True, 1.0, (100, 50)),  # never past its own size where asked
+        ((100, 50), [400], [], False, 1.0, (400, 200)),
+        ((100, 50), [50], [], False, 0.5, (50, 12)),  # tall cells: fewer rows
+        ((100, 50), [40, 30], [100, 9], False, 1.0, (18, 9)),  # every bound holds
+        ((1, 1000), [80], [3], False, 1.0, (1, 3)),  # never less than a pixel
+    ],
+)
+def test_one_rule_scales_a_picture_within_its_bounds(size, widest, tallest, own_size_at_most, stretch, expected):
+    assert scaled_size(size, widest, tallest, own_size_at_most, stretch) == expected
+
+
+@pytest.mark.parametrize(
+    "size, width, height, upscale",
+    [((100, 50), 30, None, False), ((100, 50), None, 7, False), ((100, 50), None, None, False),
+     ((10, 5), None, None, True), ((10, 5), 30, 5, False), ((333, 77), None, None, False)],
+)  # fmt: skip
+def test_half_blocks_and_pixels_fit_alike_on_cells_of_one_pixel_by_two(size, width, height, upscale):
+    # Half blocks draw a cell as one pixel by two: a picture drawn with its
+    # own pixels on such cells takes the same size.
+    space = (40, 12)
+    half = fitted_size(size, width, height, upscale=upscale, space=space, cell=(1, 2))
+    pixels = pixel_fit(size, Request.of(width, height, upscale=upscale), space, (1, 2)).pixels
+    assert half == pixels

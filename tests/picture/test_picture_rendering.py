@@ -167,6 +167,26 @@ def test_an_unprepared_picture_is_coloured_for_the_console(color_system):
     assert printed(Picture(photo(60, 40), 60, 20), color_system) == ansi_text(prepared, color_system)
 
 
+@pytest.mark.parametrize(
+    "widths, opens",
+    # One open when the picture is given (to refuse what is not one, and
+    # to read its size), then one for each new size it is drawn at.
+    [([30], 2), ([30, 30], 2), ([30, 20], 3), ([30, 20, 20], 3), ([30, 20, 30], 4)],
+)
+def test_a_picture_in_a_layout_opens_its_file_once_per_size(tmp_path, monkeypatch, widths, opens):
+    path = tmp_path / "photo.png"
+    photo(60, 40).save(path)
+    counted = []
+    real_open = Image.open
+    monkeypatch.setattr(Image, "open", lambda *args, **kwargs: counted.append(args[0]) or real_open(*args, **kwargs))
+    picture = Picture(path)
+    for width in widths:
+        # Panel.fit measures the picture, then draws it.
+        framed = printed(Panel.fit(picture), width=width)
+        assert len(picture_lines(framed)[0]) == width - 4
+    assert len(counted) == opens
+
+
 def test_a_picture_sits_in_rich_layouts_at_its_width():
     prepared = PICTURES["landscape"]()
     console = Console(width=200)

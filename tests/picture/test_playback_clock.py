@@ -8,7 +8,7 @@ import pytest
 from PIL import Image
 
 from zorvane_picture.motion.frames import Moment
-from zorvane_picture.motion.pace import Clock, Speed
+from zorvane_picture.motion.pace import MAX_CATCH_UP, Clock, Schedule, Speed
 from zorvane_picture.motion.frames import Rounds
 from zorvane_picture.motion.playback import Player
 from zorvane_picture.terminal import Terminal
@@ -164,3 +164,53 @@ def test_speeds_are_read_as_chafa_writes_them(text, speed):
 def test_a_speed_that_is_none_is_refused(text):
     with pytest.raises(ValueError, match="not a speed"):
         Speed.parse(text)
+
+
+@pytest.mark.parametrize(
+    "speed, lengths, rounds, expected",
+    [
+        # The file's own times, each round after the one before.
+        (Speed(), [0.1, 0.2], 2, [(0.0, 0.1), (0.1, 0.3), (0.3, 0.4), (0.4, 0.6)]),
+        # Twice as fast: every time halved, the rounds still end to end.
+        (Speed(factor=2.0), [0.1, 0.3], 2, [(0.0, 0.05), (0.05, 0.2), (0.2, 0.25), (0.25, 0.4)]),
+        # A rate: the file's times do not count.
+        (Speed(factor=None, fps=10.0), [0.5, 0.01, 1.0], 1, [(0.0, 0.1), (0.1, 0.2), (0.2, 0.3)]),
+        # As fast as they can be drawn: all due at once, rounds included.
+        (Speed(factor=None), [0.1, 0.2], 2, [(0.0, 0.0)] * 4),
+    ],
+)
+def test_the_schedule_places_each_frame_of_each_round(speed, lengths, rounds, expected):
+    schedule = Schedule(speed, ManualClock())
+    schedule.from_the_start()
+    placed = []
+    for _ in range(rounds):
+        placed += [schedule.place(index, moment) for index, moment in enumerate(Frames(lengths).moments())]
+        schedule.next_round()
+    assert [time for pair in placed for time in pair] == pytest.approx([time for pair in expected for time in pair])
+
+
+def started_at_zero():
+    """A test clock at 0 seconds of play and of time: sums stay exact."""
+    clock = ManualClock()
+    clock.time = clock.origin = 0.0
+    return clock
+
+
+@pytest.mark.parametrize(
+    "elapsed, ends, work, late",
+    [(0.0, 0.5, 0.0, False), (0.5, 0.5, 0.0, True), (0.25, 0.5, 0.125, False), (0.25, 0.5, 0.25, True)],
+)
+def test_a_frame_is_late_once_it_would_be_drawn_after_its_time(elapsed, ends, work, late):
+    clock = started_at_zero()
+    schedule = Schedule(Speed(), clock)
+    clock.time = elapsed
+    assert schedule.is_late(ends, work) is late
+
+
+@pytest.mark.parametrize("skipping_for, may", [(0.0, True), (MAX_CATCH_UP / 2, True), (MAX_CATCH_UP, False)])
+def test_late_frames_are_skipped_for_a_bounded_time(skipping_for, may):
+    clock = started_at_zero()
+    schedule = Schedule(Speed(), clock)
+    since = clock.elapsed()
+    clock.time += skipping_for
+    assert schedule.may_catch_up(since) is may

@@ -15,7 +15,8 @@ import pytest
 
 from fake_terminal import run_on_fake_terminal
 from terminal_query import tmux_passthrough
-from zorvane_picture.terminal.detect import DA1, QUERIES, QUERY_SECONDS, Replies, choose, from_environment
+from zorvane_picture.terminal import detect as detect_module
+from zorvane_picture.terminal.detect import DA1, QUERIES, QUERY_SECONDS, Graphics, Replies, choose, from_environment
 
 BATCH = b"".join(QUERIES) + DA1
 XTERM_VERSION = "\x1bP>|XTerm(379)\x1b\\"
@@ -249,3 +250,18 @@ def test_the_environment_names_the_terminals_that_say_who_they_are(env, protocol
 )
 def test_the_terminals_answer_comes_before_the_environment(environment, replies, answered, protocol):
     assert choose(environment, Replies(replies.encode("latin-1"), answered)) == protocol
+
+
+BLOCKED_BY_TMUX = Graphics("half", tmux=True, how="tmux without passthrough", tmux_blocks=True)
+
+
+@pytest.mark.parametrize(
+    "found, asked, drawn",
+    [(BLOCKED_BY_TMUX, "kitty", "half"), (BLOCKED_BY_TMUX, "sixel", "half"), (BLOCKED_BY_TMUX, "auto", "half"),
+     (Graphics("kitty", tmux=True, how="query"), "sixel", "sixel"), (Graphics("half", how="query"), "iterm2", "iterm2"),
+     (Graphics("sixel", how="query"), "auto", "sixel")],
+)  # fmt: skip
+def test_a_protocol_asked_for_is_drawn_unless_tmux_passes_nothing_on(monkeypatch, found, asked, drawn):
+    monkeypatch.setattr(detect_module, "terminal_graphics", lambda output_fd, input_fd=0: found)
+    monkeypatch.setattr(detect_module, "settle_replies", lambda: None)
+    assert detect_module.graphics_for(asked, 1).protocol == drawn

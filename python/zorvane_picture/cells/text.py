@@ -13,7 +13,7 @@ from ..options import ColorSystem, color_system_of
 from .prepared import Prepared
 
 if TYPE_CHECKING:
-    from ..protocols.images import PixelPicture
+    from ..protocols.pixel_picture import PixelPicture
 
 
 def ansi_bytes(prepared: Prepared | PixelPicture, color_system: ColorSystem | str | None = "truecolor") -> bytes:
@@ -25,10 +25,9 @@ def ansi_bytes(prepared: Prepared | PixelPicture, color_system: ColorSystem | st
     written over the lines it covers, the cursor left below it."""
     if not isinstance(prepared, Prepared):
         return prepared.framed()
-    if color_system is None:
-        return engine.text(prepared.key_view, None)
-    shown = prepared.for_system(color_system_of(color_system))
-    return engine.text(shown.key_view, shown.color_system)
+    # Without colours the blocks alone are written, from the keys as they are.
+    shown = prepared if color_system is None else prepared.for_system(color_system_of(color_system))
+    return engine.text(shown.key_view, None if color_system is None else shown.color_system)
 
 
 def ansi_text(prepared: Prepared | PixelPicture, color_system: ColorSystem | str | None = "truecolor") -> str:

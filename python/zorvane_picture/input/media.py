@@ -1,6 +1,6 @@
-"""The one opener: what the viewer, prepare() and `Picture` are given to
-show, a picture, which Pillow opens (source.py), or a video, which PyAV
-opens (video.py).
+"""The one opener: what the viewer, prepare(), `Picture` and the widget
+are given to show, a picture, which Pillow opens (source.py), or a video,
+which PyAV opens (video.py).
 
 A video is known by its container's first bytes, read from regular files
 only (reading a pipe would take them from the picture), and else by its
@@ -14,16 +14,52 @@ import io
 import os
 import stat
 from collections.abc import Iterator
-from typing import IO
+from typing import IO, TYPE_CHECKING, Union
 
 from PIL import Image
 
 from ..errors import PictureError, shown_name
 from ..options import Resample
 from .source import Source, name_of, open_picture, reading, stream_buffer
-from .video import HEAD_BYTES, VideoFrames, is_video_name, looks_like_video
+
+if TYPE_CHECKING:
+    from .video import VideoFrames
+
+#: What a path opens as. The video reader is loaded only for a video.
+Media = Union[Image.Image, "VideoFrames"]
 
 STDIN = "-"
+#: Names that say a file is a video, where its first bytes do not.
+VIDEO_EXTENSIONS = frozenset(
+    {".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".ts", ".m2ts", ".mts", ".mpg", ".mpeg", ".flv", ".ogv",
+     ".wmv", ".3gp", ".y4m"}
+)  # fmt: skip
+#: ISO media files whose brand says they hold pictures (HEIF, AVIF), not a video.
+PICTURE_BRANDS = frozenset({b"avif", b"avis", b"heic", b"heix", b"heim", b"heis", b"mif1", b"msf1"})
+#: How many bytes of a file looks_like_video() reads.
+HEAD_BYTES = 512
+
+
+def looks_like_video(head: bytes) -> bool:
+    """Whether a file starting with `head` is a video container: MP4 and
+    QuickTime, Matroska and WebM, AVI, MPEG program and transport streams,
+    FLV, Ogg, ASF (WMV), YUV4MPEG."""
+    if head[4:8] == b"ftyp":
+        return head[8:12] not in PICTURE_BRANDS
+    if head[4:8] in (b"moov", b"mdat", b"wide"):
+        return True
+    if head[:4] == b"RIFF":
+        return head[8:12] == b"AVI "
+    if len(head) > 376 and head[0] == head[188] == head[376] == 0x47:
+        return True  # MPEG-TS: a sync byte every 188
+    signatures = (b"\x1a\x45\xdf\xa3", b"\x00\x00\x01\xba", b"\x00\x00\x01\xb3", b"FLV\x01", b"OggS",
+                  b"\x30\x26\xb2\x75\x8e\x66\xcf\x11", b"YUV4MPEG2")  # fmt: skip
+    return head.startswith(signatures)
+
+
+def is_video_name(name: str) -> bool:
+    """Whether a file's name says it is a video."""
+    return os.path.splitext(name)[1].lower() in VIDEO_EXTENSIONS
 
 
 def shown_path(path: str) -> str:
@@ -39,7 +75,7 @@ def _head(path: str) -> bytes:
 
 
 def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
-               resample: Resample = "auto") -> Image.Image | VideoFrames:  # fmt: skip
+               resample: Resample = "auto") -> Media:  # fmt: skip
     """The picture or video at `path`, or read from `stdin` for "-"; a video
     from the frame shown `start` seconds in, scaled with `resample`."""
     if path != STDIN:
@@ -50,23 +86,23 @@ def open_media(path: str, stdin: IO[bytes] | None, start: float = 0.0,
     return _opened(buffer, buffer.getvalue()[:HEAD_BYTES], shown_path(path), start, resample)
 
 
-def open_media_file(path: str, start: float = 0.0, resample: Resample = "auto") -> Image.Image | VideoFrames:
+def open_media_file(path: str, start: float = 0.0, resample: Resample = "auto") -> Media:
     """The picture or video in the file at `path` (see open_media())."""
     return _opened(path, _head(path), shown_name(path), start, resample)
 
 
-def still_picture(media: Image.Image | VideoFrames) -> Image.Image:
+def still_picture(media: Media) -> Image.Image:
     """A picture as it is; a video's first frame, the video closed."""
-    if not isinstance(media, VideoFrames):
+    if isinstance(media, Image.Image):
         return media
     with media:
         return media.first_picture()
 
 
 def _opened(file: str | io.BytesIO, head: bytes, name: str, start: float,
-            resample: Resample) -> Image.Image | VideoFrames:  # fmt: skip
+            resample: Resample) -> Media:  # fmt: skip
     if looks_like_video(head):
-        return VideoFrames(file, name, start, resample)
+        return _video(file, name, start, resample)
     try:
         return open_picture(file)
     except PictureError:
@@ -75,7 +111,24 @@ def _opened(file: str | io.BytesIO, head: bytes, name: str, start: float,
             raise
     if isinstance(file, io.BytesIO):
         file.seek(0)
+    return _video(file, name, start, resample)
+
+
+def _video(file: str | io.BytesIO, name: str, start: float, resample: Resample) -> VideoFrames:
+    from .video import VideoFrames
+
     return VideoFrames(file, name, start, resample)
+
+
+def open_source(source: str | os.PathLike[str] | IO[bytes] | Image.Image, start: float = 0.0) -> Media:
+    """What the Textual widget is given to show: a caller's image as it is,
+    the picture or video a path names (see open_media()), or the picture in
+    a binary file."""
+    if isinstance(source, Image.Image):
+        return source
+    if isinstance(source, (str, os.PathLike)):
+        return open_media(os.fspath(source), None, start)
+    return open_picture(source)
 
 
 @contextlib.contextmanager

@@ -27,13 +27,13 @@ class Rounds(NamedTuple):
 
 class Moment(NamedTuple):
     """One frame of a round: shown `at` seconds into it, for `seconds`;
-    `last` when no frame follows it. `image` gives its pixels for a fitting
+    `last` when no frame follows it. `decode` gives its pixels for a fitting
     (at the fitting's size already, or to be resized by it)."""
 
     at: float
     seconds: float
     last: bool
-    image: Callable[[Fitting], Image.Image]
+    decode: Callable[[Fitting], Image.Image]
 
 
 class FrameSource(Protocol):

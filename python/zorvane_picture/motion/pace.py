@@ -6,6 +6,11 @@ however long it runs; a frame that would be drawn once its time is over is
 skipped rather than shown late. After a stop (Ctrl-Z), the clock is set
 again so that the frame at hand is due at once: the time stopped is not
 made up by skipping.
+
+The viewer's player (playback.py) and the Textual widget (widget/) keep to
+one Schedule: when each frame of each round is due, and whether it is too
+late to show; each draws in its own way, the player waiting on the clock,
+the widget on the app's timers.
 """
 
 from __future__ import annotations
@@ -14,7 +19,7 @@ import math
 import re
 import time
 from collections.abc import Callable
-from typing import NamedTuple
+from typing import NamedTuple, Protocol
 
 _CLOCK_TIME = re.compile(r"\s*(?:(?:(\d+):)?(\d+):)?(\d+(?:\.\d*)?|\.\d+)\s*")
 _FPS = re.compile(r"\s*(\d+(?:\.\d*)?|\.\d+)\s*fps\s*", re.IGNORECASE)
@@ -22,6 +27,10 @@ _NUMBER = re.compile(r"\s*(\d+(?:\.\d*)?|\.\d+)\s*")
 #: The slowest and fastest a speed may ask for: a frame a minute, and a
 #: thousand times the file's pace.
 MIN_SPEED, MAX_SPEED = 1 / 60, 1000.0
+#: The longest late frames are skipped in one go, in seconds, before the one
+#: at hand is shown late, where the caller bounds it: frames read slower than
+#: they come due would else be skipped for ever.
+MAX_CATCH_UP = 0.05
 
 
 class Speed(NamedTuple):
@@ -86,6 +95,52 @@ class Clock:
     def resume_at(self, at: float) -> None:
         """Sets the clock so that the moment of play `at` is now."""
         self.origin = self._now() - at
+
+
+class Timed(Protocol):
+    """A frame as the file times it: shown `at` seconds into its round, for `seconds`."""
+
+    @property
+    def at(self) -> float: ...
+
+    @property
+    def seconds(self) -> float: ...
+
+
+class Schedule:
+    """When the frames of a play are due, in seconds of play on `clock`:
+    each round starts when the one before ends, and frame `index` of a
+    round is placed as `speed` says."""
+
+    def __init__(self, speed: Speed, clock: Clock | None = None) -> None:
+        self.speed = speed
+        self.clock = clock or Clock()
+        self.round_start = 0.0
+        self.round_end = 0.0
+
+    def from_the_start(self) -> None:
+        """The first round starts at 0 seconds of play."""
+        self.round_start = self.round_end = 0.0
+
+    def next_round(self) -> None:
+        """The next round starts where the latest frame placed ends."""
+        self.round_start = self.round_end
+
+    def place(self, index: int, frame: Timed) -> tuple[float, float]:
+        """When frame `index` of the round is due, and when its time ends."""
+        at, seconds = self.speed.times(index, frame.at, frame.seconds)
+        due = self.round_start + at
+        self.round_end = due + seconds
+        return due, self.round_end
+
+    def is_late(self, ends: float, work: float = 0.0) -> bool:
+        """Whether a frame whose time `ends`, made ready and drawn in `work`
+        seconds from now, would be drawn once its time is over."""
+        return self.clock.elapsed() + work >= ends
+
+    def may_catch_up(self, since: float) -> bool:
+        """Whether late frames may still be skipped, skipping since `since`."""
+        return not self.clock.is_over(since + MAX_CATCH_UP)
 
 
 def parse_clock_time(text: str) -> float:

@@ -4,7 +4,7 @@ Frames are decoded as they are shown, and drawn each over the one before by
 a screen (screens/), so the terminal's scrollback receives nothing; when
 the terminal is resized the frames are fitted again (where no size was asked
 for) and drawn again from the top of the screen. Each frame is due at its
-own time on one clock (pace.py): a frame whose time is over once it is
+own time on one schedule, the widget's too (pace.py): a frame whose time is over once it is
 decoded is skipped on a terminal, never shown late (into a file or a pipe,
 every frame is written), and the play never drifts. The frames
 of the first round are kept, encoded, while they are few enough, so that
@@ -19,10 +19,10 @@ from typing import NamedTuple
 
 from ..errors import BrokenPicture
 from ..pipeline.fitting import Fitting
-from ..screens.half_blocks import Screen
+from ..screens.screen import Screen
 from ..terminal import Terminal
 from .frames import FrameSource, Moment, Rounds
-from .pace import Clock, Speed
+from .pace import Clock, Schedule, Speed
 
 #: Encoded frames kept for the rounds after the first, at most.
 KEPT_BYTES = 64 * 1024 * 1024
@@ -47,8 +47,9 @@ class Player:
         self.source = source
         self.fitting = fitting
         self.screen = screen
+        self.schedule = Schedule(speed, clock)
         self.speed = speed
-        self.clock = clock or Clock()
+        self.clock = self.schedule.clock
         #: Frames drawn and skipped so far.
         self.drawn = 0
         self.skipped = 0
@@ -63,12 +64,11 @@ class Player:
     def _too_late(self, frame: Moment | Kept, ends: float) -> bool:
         """Whether `frame`, encoded (unless kept) and drawn now, would be
         drawn once its time `ends` is over."""
-        work = self._drawing + (self._encoding if isinstance(frame, Moment) else 0.0)
-        return self.clock.elapsed() + work >= ends
+        return self.schedule.is_late(ends, self._drawing + (self._encoding if isinstance(frame, Moment) else 0.0))
 
     def _encode(self, fitting: Fitting, frame: Moment) -> bytes:
         started = self.clock.elapsed()
-        data = self.screen.encode(fitting, frame.image(fitting))
+        data = self.screen.encode(fitting, frame.decode(fitting))
         if not self.terminal.resumed:  # a stop meanwhile is no measure of the work
             self._encoding = self.clock.elapsed() - started
         return data
@@ -91,8 +91,14 @@ class Player:
         self.drawn += 1
 
     def play(self, rounds: Rounds) -> None:
-        """Draws the frames, each at its own time, with the cursor hidden."""
-        terminal, speed = self.terminal, self.speed
+        """Draws the frames, each at its own time, with the cursor hidden.
+
+        A play is in one of three states: decoding the first round (keeping
+        its frames encoded while they are few enough), replaying the kept
+        frames, or decoding again (a round cut short by a skip, a resize,
+        or too many frames to keep)."""
+        terminal, schedule = self.terminal, self.schedule
+        speed = schedule.speed
         # Late frames are skipped where someone watches; into a file or a
         # pipe, every frame asked for is written.
         skipping = speed.paced and terminal.is_terminal
@@ -104,13 +110,12 @@ class Player:
         afresh = False
         kept: list[Kept] | None = []
         kept_bytes = 0
-        round_start = 0.0  # when the round being played starts, in seconds of play
+        schedule.from_the_start()
         loop = 0
         while rounds.loops is None or loop < rounds.loops:
             last_round = rounds.loops is not None and loop == rounds.loops - 1
             replay = kept if loop > 0 else None
             frames: Iterator[Moment | Kept] = iter(replay) if replay else self._round(rounds.frames)
-            round_end = round_start
             index = -1
             while True:
                 try:
@@ -126,8 +131,7 @@ class Player:
                     final = last_round and index == len(replay or ()) - 1
                 else:
                     final = last_round and (frame.last or index + 1 == rounds.frames)
-                at, seconds = speed.times(index, frame.at, frame.seconds)
-                at, round_end = round_start + at, round_start + at + seconds
+                at, round_end = schedule.place(index, frame)
                 if terminal.resized:
                     terminal.resized = False
                     fitting, kept, afresh = self.fitting(), None, True
@@ -164,5 +168,5 @@ class Player:
                     return
             if index < 0:
                 return  # nothing to play
-            round_start = round_end
+            schedule.next_round()
             loop += 1

@@ -6,7 +6,7 @@ picture looks the same whichever way it is drawn.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, NamedTuple
+from typing import NamedTuple
 
 from PIL import Image
 
@@ -15,12 +15,9 @@ from ..colour.colouring import Colouring
 from ..input.source import name_of, reading
 from ..request import Request
 from .colour_profile import ToSrgb
-from .fit import TooLarge, decode_smaller, fitted_size
+from .fit import TooLarge, fitted_size
 from .orientation import orientation, upright_size
-from .resample import shown_pixels
-
-if TYPE_CHECKING:
-    pass
+from .resample import decode_smaller, shown_pixels
 
 
 class Layout(NamedTuple):
@@ -68,9 +65,9 @@ class Fitting:
             pixels = pixels.transpose(self.turn)
         return pixels
 
-    def prepared(self, frame: Image.Image) -> Prepared:
-        """One frame (or the still picture) as pixels(), coloured: ready to
-        draw in half blocks."""
+    def coloured(self, frame: Image.Image) -> Prepared:
+        """One frame (or the still picture) as pixels(), then coloured: its
+        keys, ready to draw in half blocks."""
         return Prepared(self.colouring.keys(self.pixels(frame)), self.colouring.system)
 
 

@@ -7,7 +7,8 @@ terminal/detect.py and options.py):
 - sixel.py: DEC sixel images, made by the engine (xterm -ti vt340, foot,
   mlterm, Windows Terminal, Konsole, VS Code);
 - sizes.py: a picture's size in pixels and its footprint in cells;
-- images.py: a picture fitted and encoded for its protocol.
+- images.py: a picture fitted and encoded for its protocol;
+- pixel_picture.py: such a picture as a record, loading no protocol.
 
 Drawing them in place is screens/pixels.py's; tmux's passthrough is
 terminal/tmux.py's.

@@ -5,31 +5,24 @@ cells and leaves the cursor at the start of the line below."""
 from __future__ import annotations
 
 import math
-from typing import NamedTuple
 
 from PIL import Image
 
 from ..options import RGB
 from ..pipeline.fitting import Fitting, Layout
 from ..request import Request
-from ..terminal import cursor_up
 from ..terminal.detect import Graphics
+from ..terminal.sequences import BEL, ST
 from ..terminal.tmux import PASSTHROUGH_LIMIT, wrapping
 from .iterm2 import iterm2_image
 from .kitty import kitty_image, new_image_id
+from .pixel_picture import PixelPicture
 from .sixel import sixel_image
 from .sizes import Footprint, footprint, on_whole_cells, pixel_fit
 
-SAVE_CURSOR = b"\x1b7"
-RESTORE_CURSOR = b"\x1b8"
 #: What ends a picture's sequence cut short: ST for kitty's and sixel's,
 #: BEL for iTerm2's OSC.
-ENDS = {"kitty": b"\x1b\\", "sixel": b"\x1b\\", "iterm2": b"\x07"}
-
-
-def next_lines(lines: int) -> bytes:
-    """Down `lines` lines (at least one), to the first column, without scrolling."""
-    return b"\x1b[%dE" % max(1, lines)
+ENDS = {"kitty": ST, "sixel": ST, "iterm2": BEL}
 
 
 def encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | None, image_id: int,
@@ -62,22 +55,6 @@ def _encoded_image(graphics: Graphics, pixels: Image.Image, background: RGB | No
     if graphics.protocol == "kitty":
         return kitty_image(whole, fitted.columns, fitted.lines, image_id, wrap), fitted
     return iterm2_image(whole, fitted.columns, fitted.lines, wrap), fitted
-
-
-class PixelPicture(NamedTuple):
-    """A still picture ready to draw with its own pixels: the sequence that
-    draws it from the cursor (see encoded_image()), the cells it covers
-    (`width` across, `height` lines down) and the protocol it speaks."""
-
-    data: bytes
-    width: int
-    height: int
-    protocol: str
-
-    def framed(self) -> bytes:
-        """The picture written over lines made for it first, the cursor left
-        at the start of the line below: what ansi_bytes() gives."""
-        return b"\n" * self.height + cursor_up(self.height) + SAVE_CURSOR + self.data + RESTORE_CURSOR + next_lines(self.height)
 
 
 def pixel_picture(picture: Image.Image, request: Request, graphics: Graphics, space: tuple[int, int],

@@ -9,6 +9,7 @@ from collections.abc import Callable
 
 from PIL import Image
 
+from ..terminal.sequences import BEL, ESC
 from ..terminal.tmux import unwrapped
 
 #: zlib's fastest level: a PNG of a frame is made in milliseconds.
@@ -23,4 +24,4 @@ def iterm2_image(picture: Image.Image, columns: int, lines: int,
     picture.save(png, "PNG", compress_level=PNG_LEVEL)
     data = png.getvalue()
     keys = b"inline=1;size=%d;width=%d;height=%d;preserveAspectRatio=0" % (len(data), columns, lines)
-    return wrap(b"\x1b]1337;File=" + keys + b":" + base64.standard_b64encode(data) + b"\x07")
+    return wrap(ESC + b"]1337;File=" + keys + b":" + base64.standard_b64encode(data) + BEL)

@@ -17,6 +17,7 @@ from collections.abc import Callable
 
 from PIL import Image
 
+from ..terminal.sequences import ESC, ST
 from ..terminal.tmux import unwrapped
 
 #: The most base64 bytes in one command.
@@ -55,7 +56,7 @@ def kitty_image(picture: Image.Image, columns: int, lines: int, image_id: int,
     for start in range(0, max(1, len(payload)), CHUNK):
         more = b"1" if start + CHUNK < len(payload) else b"0"
         head = keys + b",m=" + more if start == 0 else b"q=2,m=" + more
-        commands.append(wrap(b"\x1b_G" + head + b";" + payload[start : start + CHUNK] + b"\x1b\\"))
+        commands.append(wrap(ESC + b"_G" + head + b";" + payload[start : start + CHUNK] + ST))
     return b"".join(commands)
 
 
@@ -76,4 +77,4 @@ def with_image_id(commands: bytes, image_id: int) -> bytes:
 
 def kitty_delete(image_id: int, wrap: Callable[[bytes], bytes] = unwrapped) -> bytes:
     """The command that takes the image off the screen and frees its pixels."""
-    return wrap(b"\x1b_Ga=d,d=I,q=2,i=%d\x1b\\" % image_id)
+    return wrap(ESC + b"_Ga=d,d=I,q=2,i=%d" % image_id + ST)

@@ -12,7 +12,7 @@ from __future__ import annotations
 import math
 from typing import TYPE_CHECKING, NamedTuple
 
-from ..pipeline.fit import refuse_too_large
+from ..pipeline.fit import asked_within, refuse_too_large, scaled_size
 from ..request import Request
 
 if TYPE_CHECKING:
@@ -42,11 +42,7 @@ def pixel_fit(picture_size: tuple[int, int], request: Request, space: tuple[int,
     within a terminal of `terminal` cells and lines where given, and never
     larger than `largest` pixels where given: a terminal shows nothing of a
     picture larger than it allows."""
-    width, height = request.width, request.height
-    limit_to_own_size = False
-    if width is None and height is None:
-        width, height = max(1, space[0]), max(1, space[1])
-        limit_to_own_size = not request.upscale
+    width, height, own_size_at_most = asked_within(request.width, request.height, space, request.upscale)
     if terminal is not None:
         width = min(width, terminal[0]) if width is not None else None
         height = min(height, terminal[1]) if height is not None else None
@@ -61,12 +57,7 @@ def pixel_fit(picture_size: tuple[int, int], request: Request, space: tuple[int,
         # still counts whole.
         widest.append(largest[0])
         tallest.append(max(SIXEL_BAND, largest[1] - largest[1] % SIXEL_BAND))
-    pixels_wide, pixels_tall = picture_size
-    scale = min([bound / pixels_wide for bound in widest] + [bound / pixels_tall for bound in tallest])
-    if limit_to_own_size:
-        scale = min(scale, 1.0)
-    size = (min([max(1, round(pixels_wide * scale)), *widest]), min([max(1, round(pixels_tall * scale)), *tallest]))
-    fitted = footprint(size, cell)
+    fitted = footprint(scaled_size(picture_size, widest, tallest, own_size_at_most), cell)
     refuse_too_large(picture_size, fitted.columns, fitted.lines)
     return fitted
 

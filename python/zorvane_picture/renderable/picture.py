@@ -32,13 +32,18 @@ from ..input.media import opened
 from ..input.source import Source, reusable
 from ..options import RGB, ColorSystem, Dither, Protocol, Quantizer, Resample, color_system_of, default_protocol
 from ..pipeline.fitting import Fitting, Layout, fit, fitted
-from ..protocols.images import PixelPicture, pixel_picture
-from ..protocols.sizes import footprint, pixel_fit
+from ..protocols.pixel_picture import PixelPicture
 from ..request import Request
-from ..terminal.detect import Graphics, graphics_for
+from ..terminal.sequences import RESTORE_CURSOR, SAVE_CURSOR, cursor_forward, cursor_up_in_column
 
 if TYPE_CHECKING:
     from rich.console import Console, ConsoleOptions, RenderResult
+
+    from ..terminal.detect import Graphics
+
+# The protocols, and what tells which one a terminal speaks, are loaded
+# only for a console that writes to a terminal: a picture printed to a file
+# or captured is drawn in half blocks without them.
 
 _STYLE_CACHE_LIMIT = 65_536
 # Per colour system of the console and of the keys, the pair number of a
@@ -169,10 +174,10 @@ def pixel_segments(picture: PixelPicture) -> list[Segment]:
     left, and comes back to just past the picture's last cell."""
     width, height = picture.width, picture.height
     blank = Segment(" " * width)
-    up = f"\x1b[{height - 1}A" if height > 1 else ""
-    draw = f"\x1b8{up}{picture.data.decode('ascii')}\x1b8\x1b[{width}C"
+    draw = RESTORE_CURSOR + cursor_up_in_column(height - 1) + picture.data + RESTORE_CURSOR + cursor_forward(width)
     segments = [segment for _ in range(height - 1) for segment in (blank, Segment.line())]
-    return [*segments, Segment("\x1b7", None, _CONTROL), blank, Segment(draw, None, _CONTROL), Segment.line()]
+    save = Segment(SAVE_CURSOR.decode("ascii"), None, _CONTROL)
+    return [*segments, save, blank, Segment(draw.decode("ascii"), None, _CONTROL), Segment.line()]
 
 
 class Picture:
@@ -221,11 +226,13 @@ class Picture:
         self._pixel_picture = source if isinstance(source, PixelPicture) else None
         self._prepared: Prepared | None = source if isinstance(source, Prepared) else None
         self._source = None if isinstance(source, (Prepared, PixelPicture)) else reusable(source)
-        if self._source is not None:
-            with opened(self._source):
-                pass  # what is not a picture is refused here, not when drawn
-        # Read from the file when first needed, with the pixels when it can be.
+        # What is not a picture is refused here, not when drawn; its size and
+        # turn are read while it is open, so that measuring it opens nothing
+        # and each size drawn opens it once.
         self._layout: Layout | None = None
+        if self._source is not None:
+            with opened(self._source) as picture:
+                self._layout = Layout.of(picture)
         self._latest: tuple[tuple[tuple[int, int], ColorSystem], Prepared] | None = None
         # The Segments of the latest rendering: a picture redrawn unchanged
         # (a Textual refresh, a second print) costs no more than its list.
@@ -241,17 +248,18 @@ class Picture:
         fd = _terminal_of(console)
         if fd is None:
             return None
+        from ..terminal.detect import graphics_for
+
         graphics = graphics_for(self._request.protocol, fd)
         return graphics if graphics.protocol != "half" else None
 
     def _layout_of(self) -> Layout:
-        if self._layout is None:
-            assert self._source is not None
-            with opened(self._source) as picture:
-                self._layout = Layout.of(picture)
+        assert self._layout is not None, "read when the picture was given"
         return self._layout
 
     def _pixel_size(self, console: Console, options: ConsoleOptions, graphics: Graphics) -> tuple[int, int]:
+        from ..protocols.sizes import pixel_fit
+
         layout = self._layout_of()
         space = self._space(console, options)
         return pixel_fit(layout.upright, self._request, space, graphics.cell,
@@ -261,6 +269,8 @@ class Picture:
         key = (self._pixel_size(console, options, graphics), graphics)
         if self._drawn_pixels is None or self._drawn_pixels[0] != key:
             assert self._source is not None
+            from ..protocols.images import pixel_picture
+
             with opened(self._source) as picture:
                 drawn = pixel_picture(picture, self._request, graphics, self._space(console, options),
                                       (console.width, console.height))  # fmt: skip
@@ -292,14 +302,11 @@ class Picture:
             return self._prepared
         assert self._source is not None
         system = color_system_of(console.color_system or "truecolor")
-        if self._latest is not None and self._layout is not None:
-            key = (self._fitting(console, options, system, self._layout).size, system)
-            if self._latest[0] == key:
-                return self._latest[1]
-        with opened(self._source) as picture:
-            self._layout = self._layout or Layout.of(picture)
-            fitting = self._fitting(console, options, system, self._layout)
-            self._latest = ((fitting.size, system), fitting.prepared(picture))
+        fitting = self._fitting(console, options, system, self._layout_of())
+        key = (fitting.size, system)
+        if self._latest is None or self._latest[0] != key:
+            with opened(self._source) as picture:
+                self._latest = (key, fitting.coloured(picture))
         return self._latest[1]
 
     def __rich_measure__(self, console: Console, options: ConsoleOptions) -> Measurement:
@@ -307,6 +314,8 @@ class Picture:
         if self._pixel_picture is not None:
             width = self._pixel_picture.width
         elif graphics is not None:
+            from ..protocols.sizes import footprint
+
             width = footprint(self._pixel_size(console, options, graphics), graphics.cell).columns
         elif self._prepared is not None:
             width = self._prepared.width

@@ -12,8 +12,6 @@ where nothing shows what was drawn before, each frame is written whole.
 from __future__ import annotations
 
 from collections.abc import Callable
-from typing import Protocol
-
 from PIL import Image
 
 from ..cells.text import ansi_bytes
@@ -21,24 +19,13 @@ from ..options import ColorSystem
 from ..pipeline.fitting import Fitting
 from ..terminal import CLEAR_BELOW, ERASE_LINE_END, HOME, Terminal, cursor_up
 from .changed_lines import changed_lines
+from .screen import Screen
 
 #: A title and centring: (a frame's bytes, its width in cells) -> bytes.
 Shape = Callable[[bytes, int], bytes]
 
 
-class Screen(Protocol):
-    """How an animation's frames are encoded and drawn over each other."""
-
-    def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
-        """The bytes that draw `frame` (the picture at its current frame) as
-        `fitting` fits it."""
-
-    def draw(self, data: bytes, afresh: bool) -> None:
-        """Draws a frame encoded by encode() over the one before, or, with
-        `afresh`, from the top of the screen."""
-
-
-class HalfBlockScreen:
+class HalfBlockScreen(Screen):
     """Frames in half blocks, two pixel rows a line."""
 
     def __init__(self, terminal: Terminal, color_system: ColorSystem, shape: Shape = lambda data, width: data) -> None:
@@ -51,7 +38,7 @@ class HalfBlockScreen:
         self.shown: list[bytes] | None = None
 
     def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
-        prepared = fitting.prepared(frame)
+        prepared = fitting.coloured(frame)
         return self.shape(ansi_bytes(prepared, self.color_system), prepared.width)
 
     def draw(self, data: bytes, afresh: bool) -> None:

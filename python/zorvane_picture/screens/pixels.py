@@ -21,15 +21,17 @@ from PIL import Image
 
 from ..options import RGB
 from ..pipeline.fitting import Fitting
-from ..protocols.images import ENDS, RESTORE_CURSOR, SAVE_CURSOR, encoded_image, next_lines
+from ..protocols.images import ENDS, encoded_image
 from ..protocols.kitty import kitty_delete, new_image_id, with_image_id
 from ..protocols.sizes import Footprint
-from ..terminal import CLEAR_BELOW, HOME, Terminal, cursor_up, terminal_size
+from ..terminal import Terminal, terminal_size
 from ..terminal.detect import Graphics
-from ..terminal.tmux import PASSTHROUGH_LIMIT, wrapping
+from ..terminal.sequences import CLEAR_BELOW, HOME, RESTORE_CURSOR, SAVE_CURSOR, cursor_forward, cursor_up, next_lines
+from ..terminal.tmux import PASSTHROUGH_LIMIT, PASSTHROUGH_START, wrapping
+from .screen import Screen
 
 
-class PixelScreen:
+class PixelScreen(Screen):
     """Frames drawn by `graphics`' protocol on `terminal`, under `title`
     (a line of text, or nothing), centred across the terminal with `center`;
     `notice` is told, once, when they are drawn smaller than asked."""
@@ -88,12 +90,12 @@ class PixelScreen:
             # Its lines made first, scrolling the screen where it must.
             prefix = title + b"\n" * lines + cursor_up(lines)
         terminal.resumed = False
-        move_in = b"\x1b[%dC" % spaces if spaces else b""
+        move_in = cursor_forward(spaces)
         below = RESTORE_CURSOR + next_lines(lines)
         # Cut short (Ctrl-C while a large frame is written), the sequence is
         # ended and the cursor put below the picture all the same.
         end = ENDS[self.graphics.protocol]
-        terminal.cut_end = (self.wrap(end)[len(b"\x1bPtmux;") :] if self.graphics.tmux else end) + below
+        terminal.cut_end = (self.wrap(end)[len(PASSTHROUGH_START) :] if self.graphics.tmux else end) + below
         frame = prefix + SAVE_CURSOR + move_in + data + below + after
         try:
             if self.animated:

@@ -84,8 +84,10 @@ class Graphics(NamedTuple):
     sequences go through tmux, and how it was learnt (for tests and
     --help's users: "environment", "query", "no terminal", ...); the
     largest sixel picture the terminal shows (width, height) where it says,
-    whether it told its cell's size (else `cell` is a guess), and the name
-    and version it answered to XTVERSION."""
+    whether it told its cell's size (else `cell` is a guess), the name
+    and version it answered to XTVERSION, and whether a tmux in between
+    passes no sequence on (then only half blocks can be drawn, whatever
+    protocol is asked for)."""
 
     protocol: Drawing
     cell: tuple[int, int] = DEFAULT_CELL
@@ -96,6 +98,7 @@ class Graphics(NamedTuple):
     sixel_area: tuple[int, int] | None = None
     cell_told: bool = False
     version: str = ""
+    tmux_blocks: bool = False
 
     @property
     def largest(self) -> tuple[int, int] | None:
@@ -339,7 +342,8 @@ def detect(output_fd: int, input_fd: int = 0, environ: Mapping[str, str] | None 
         return Graphics("half", how="no terminal")
     tmux = bool(environ.get("TMUX"))
     if tmux and not tmux_passes_through(environ):
-        return Graphics("half", tmux=True, how="tmux without passthrough", seconds=time.monotonic() - started)
+        return Graphics("half", tmux=True, how="tmux without passthrough", seconds=time.monotonic() - started,
+                        tmux_blocks=True)  # fmt: skip
     replies = None
     if same_terminal(input_fd, output_fd):
         wrap = wrapping(tmux)
@@ -387,6 +391,6 @@ def graphics_for(protocol: Protocol, output_fd: int, input_fd: int = 0, settle: 
     found = terminal_graphics(output_fd, input_fd)
     if settle:
         settle_replies()
-    if protocol == "auto" or found.how == "tmux without passthrough":
+    if protocol == "auto" or found.tmux_blocks:
         return found
     return found._replace(protocol=protocol, how="asked")

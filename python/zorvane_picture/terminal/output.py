@@ -23,19 +23,9 @@ from collections.abc import Iterator
 from types import FrameType
 
 from .modes import DrawingModes
+from .sequences import BEGIN_SYNCHRONIZED, END_SYNCHRONIZED, HIDE_CURSOR, RESET, SHOW_CURSOR
 from .streams import ready_for_writing, write_all
 
-RESET = b"\x1b[0m"
-HIDE_CURSOR = b"\x1b[?25l"
-SHOW_CURSOR = b"\x1b[?25h"
-CLEAR_BELOW = b"\x1b[J"
-ERASE_LINE_END = b"\x1b[K"
-HOME = b"\x1b[H"
-#: Synchronized output (mode 2026): the terminal shows nothing of what comes
-#: between the two until the second, so that a frame is never seen half
-#: drawn. Terminals that do not know the mode ignore both.
-BEGIN_SYNCHRONIZED = b"\x1b[?2026h"
-END_SYNCHRONIZED = b"\x1b[?2026l"
 #: Bytes written with signals held back: a few lines of a wide picture.
 WRITE_PIECE = 1 << 16
 #: How long a signal that ends or stops the program waits for the piece
@@ -46,11 +36,6 @@ RESTORE_WAIT = 0.2
 
 # Signals that end the program as a terminal's user would end it.
 _ENDING = (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
-
-
-def cursor_up(lines: int) -> bytes:
-    """The sequence that moves the cursor up `lines` lines, to the first column."""
-    return b"\x1b[%dF" % lines if lines > 0 else b""
 
 
 class Ended(Exception):

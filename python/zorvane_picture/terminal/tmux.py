@@ -12,8 +12,10 @@ from __future__ import annotations
 
 from collections.abc import Callable
 
-ESC = b"\x1b"
-ST = ESC + b"\\"
+from .sequences import ESC, ST
+
+#: What opens a sequence for tmux to pass on.
+PASSTHROUGH_START = ESC + b"Ptmux;"
 #: The longest sequence sent through tmux: tmux 3.3a passes 1048570 bytes
 #: of one and drops 1048576; a margin for other versions' counting.
 PASSTHROUGH_LIMIT = 1_000_000
@@ -21,7 +23,7 @@ PASSTHROUGH_LIMIT = 1_000_000
 
 def passthrough(sequence: bytes) -> bytes:
     """`sequence` wrapped for tmux's passthrough: every ESC inside doubled."""
-    return b"\x1bPtmux;" + sequence.replace(ESC, ESC + ESC) + ST
+    return PASSTHROUGH_START + sequence.replace(ESC, ESC + ESC) + ST
 
 
 def unwrapped(sequence: bytes) -> bytes:

@@ -396,10 +396,10 @@ def main(argv: Sequence[str] | None = None) -> int:
                 # Asked with the terminal kept clean: its answers are read
                 # with nothing echoed, and those still owed before its
                 # modes are given back.
-                picture = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
+                request = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
                                   color_system=_color_system(arguments.color_system, fd), options=options,
                                   protocol=arguments.protocol)  # fmt: skip
-                showing = Showing(picture=picture, center=arguments.center, title=arguments.title,
+                showing = Showing(request=request, center=arguments.center, title=arguments.title,
                                   still=arguments.still, rounds=rounds, start=arguments.start,
                                   speed=arguments.speed)  # fmt: skip
                 shower = Shower(terminal, showing, stdin, report.notice)

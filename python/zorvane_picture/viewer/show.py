@@ -6,7 +6,6 @@ arguments, so that --help and --version need neither Pillow nor the engine.
 
 from __future__ import annotations
 
-import contextlib
 from collections.abc import Callable
 from typing import IO, TYPE_CHECKING, NamedTuple
 
@@ -16,7 +15,6 @@ from ..cells.text import ansi_bytes
 from ..errors import PictureError
 from ..input.media import open_media, shown_path, still_picture
 from ..input.source import is_animation
-from ..input.video import VideoFrames
 from ..motion.frames import FrameSource, Rounds
 from ..pipeline.fitting import Fitting, Layout, fit
 from ..request import Request
@@ -24,7 +22,7 @@ from ..terminal import Terminal, terminal_size
 
 if TYPE_CHECKING:
     from ..motion.pace import Speed
-    from ..screens.half_blocks import Screen
+    from ..screens.screen import Screen
     from ..terminal.detect import Graphics
 
 # What draws animations and pixel pictures, and what titles need, is loaded
@@ -37,11 +35,11 @@ NOT_SHOWN = " (not shown)"
 
 class Showing(NamedTuple):
     """How the command line asks for pictures to be shown: each drawn as
-    `picture` asks, centred, under its title, its first frame only (`still`),
+    `request` asks, centred, under its title, its first frame only (`still`),
     or played for `rounds`; animations and videos from `start` seconds in,
     at `speed`."""
 
-    picture: Request
+    request: Request
     center: bool = False
     title: bool = False
     still: bool = False
@@ -107,7 +105,7 @@ class Shower:
             from ..terminal.detect import graphics_for
 
             # The viewer reads the answers still owed once it has drawn.
-            self._graphics = graphics_for(self.showing.picture.protocol, self.terminal.fd, settle=False)
+            self._graphics = graphics_for(self.showing.request.protocol, self.terminal.fd, settle=False)
         return self._graphics
 
     def _space(self) -> tuple[int, int]:
@@ -117,7 +115,7 @@ class Shower:
         return columns, max(1, lines - 1 - self.showing.title)
 
     def _fitting(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
-        request = self.showing.picture
+        request = self.showing.request
         space = self._space()
         cell = self._told_cell()
         fitting = fit(picture, request, space, animated, cell)
@@ -139,7 +137,7 @@ class Shower:
         # The terminal less the prompt's line and the title's, in cells of
         # the terminal's size in pixels.
         layout = Layout.of(picture)
-        request = self.showing.picture
+        request = self.showing.request
         space = self._space()
         from ..protocols.sizes import pixel_fit
 
@@ -161,58 +159,66 @@ class Shower:
     def show(self, path: str) -> None:
         """Draws one picture, or plays it when it is an animation or a video."""
         showing = self.showing
-        opened = open_media(path, self.stdin, showing.start, showing.picture.options.resample)
-        if isinstance(opened, Image.Image):
-            with_viewer_gifs(opened)
-        with opened if isinstance(opened, VideoFrames) else contextlib.nullcontext():
-            if isinstance(opened, Image.Image) and not is_animation(opened):
-                self._draw(path, opened, self._fitting_for(opened, False))
-                return
-            from ..input.animation import AnimationFrames
+        opened = open_media(path, self.stdin, showing.start, showing.request.options.resample)
+        if not isinstance(opened, Image.Image):
+            with opened:
+                self._play(path, opened)
+            return
+        with_viewer_gifs(opened)
+        if not is_animation(opened):
+            self._draw(path, opened, self._fitting_for(opened, False))
+            return
+        from ..input.animation import AnimationFrames
 
-            source: FrameSource = opened if isinstance(opened, VideoFrames) else AnimationFrames(opened, showing.start)
-            if showing.still:
-                first = next(source.moments())
-                fitting = self._fitting_for(source.layout, False)
-                self._draw(path, first.image(fitting), fitting)
-                return
-            from ..motion.pace import Speed
-            from ..motion.playback import Player
+        self._play(path, AnimationFrames(opened, showing.start))
 
-            screen = self._screen(path, animated=True)
-            player = Player(self.terminal, source, lambda: self._fitting_for(source.layout, True), screen,
-                            showing.speed or Speed())  # fmt: skip
-            player.play(showing.rounds)
+    def _play(self, path: str, source: FrameSource) -> None:
+        """Plays an animation or a video; its first frame alone where asked."""
+        showing = self.showing
+        if showing.still:
+            first = next(source.moments())
+            fitting = self._fitting_for(source.layout, False)
+            self._draw(path, first.decode(fitting), fitting)
+            return
+        from ..motion.pace import Speed
+        from ..motion.playback import Player
 
-    def _pixels(self) -> bool:
+        screen = self._screen(path, animated=True)
+        player = Player(self.terminal, source, lambda: self._fitting_for(source.layout, True), screen,
+                        showing.speed or Speed())  # fmt: skip
+        player.play(showing.rounds)
+
+    @property
+    def draws_pixels(self) -> bool:
+        """Whether pictures are drawn with their own pixels, not half blocks."""
         return self.graphics.protocol != "half"
 
     def _fitting_for(self, picture: Image.Image | Layout, animated: bool) -> Fitting:
-        return self._pixel_fitting(picture, animated) if self._pixels() else self._fitting(picture, animated)
+        return self._pixel_fitting(picture, animated) if self.draws_pixels else self._fitting(picture, animated)
 
     def _screen(self, path: str, animated: bool) -> Screen:
         """The screen that pictures are drawn on: the terminal's picture
         protocol, or half blocks."""
         showing = self.showing
-        if self._pixels():
+        if self.draws_pixels:
             from ..screens.pixels import PixelScreen
 
             title = _title(path, terminal_size()[0]) if showing.title else b""
-            return PixelScreen(self.terminal, self.graphics, showing.picture.options.background, title,
+            return PixelScreen(self.terminal, self.graphics, showing.request.options.background, title,
                                showing.center, animated,
                                lambda message: self.notice(f"{shown_path(path)}: {message}"))  # fmt: skip
         from ..screens.half_blocks import HalfBlockScreen
 
-        system = showing.picture.color_system
+        system = showing.request.color_system
         return HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
 
     def _draw(self, path: str, picture: Image.Image, fitting: Fitting) -> None:
-        if self._pixels():
+        if self.draws_pixels:
             screen = self._screen(path, animated=False)
             screen.draw(screen.encode(fitting, picture), afresh=False)
             return
-        prepared = fitting.prepared(picture)
-        self.terminal.write(self._shaped(path, ansi_bytes(prepared, self.showing.picture.color_system), prepared.width))
+        prepared = fitting.coloured(picture)
+        self.terminal.write(self._shaped(path, ansi_bytes(prepared, self.showing.request.color_system), prepared.width))
 
     def grid(self, paths: list[str], columns: int, rows: int | None, report: ReportError) -> int:
         """Draws the pictures side by side, `columns` to a row, each fitted to
@@ -220,7 +226,7 @@ class Shower:
         half as tall as wide), the first frame of animations and videos;
         returns the exit status of the pictures that could not be drawn."""
         showing = self.showing
-        request = showing.picture
+        request = showing.request
         terminal_columns, terminal_lines = terminal_size()
         # No more to a row than fit the terminal, a cell each and a column
         # between them: a wider row would wrap.
@@ -240,7 +246,7 @@ class Shower:
                     # A size asked for holds within the box, so that rows do not wrap.
                     within = request.replace(width=min(request.width, box_width) if request.width else None,
                                              height=min(request.height, box_lines) if request.height else None)  # fmt: skip
-                    prepared = fit(picture, within, (box_width, box_lines), cell=self._told_cell()).prepared(picture)
+                    prepared = fit(picture, within, (box_width, box_lines), cell=self._told_cell()).coloured(picture)
                     drawn = ansi_bytes(prepared, request.color_system).split(b"\n")[:-1]
                     pad = box_width - prepared.width
                     lines = [line + b" " * pad for line in drawn]

@@ -1,7 +1,7 @@
 """`PictureWidget`: a picture, an animation or a video inside a Textual app.
 
 A still picture is fitted to the widget and drawn; an animation or a video
-plays at its file's pace on the same clock as the viewer (motion/pace.py), each
+plays at its file's pace on the same schedule as the viewer (motion/pace.py), each
 frame made ready ahead and shown when its time comes (a frame whose time is
 over by then is skipped, though never for long enough to hold up the app),
 then played again from the start. The picture is fitted again whenever the
@@ -26,11 +26,10 @@ from textual.widget import Widget
 
 from ..errors import PictureError
 from ..input.animation import AnimationFrames
-from ..input.media import open_media
-from ..input.source import is_animation, open_picture
-from ..input.video import VideoFrames
+from ..input.media import open_source
+from ..input.source import is_animation
 from ..motion.frames import FrameSource, Moment
-from ..motion.pace import Clock, Speed
+from ..motion.pace import Schedule, Speed
 from ..options import RGB, Dither, Quantizer, Resample, color_system_of
 from ..pipeline.fitting import Fitting, Layout, fit, fitted
 from ..renderable.picture import picture_segments
@@ -38,10 +37,6 @@ from ..request import Request
 
 #: The least a frame waits for the next, in seconds.
 MIN_DELAY = 0.001
-#: The longest late frames are skipped in one go, in seconds, before the one
-#: at hand is shown late: frames read slower than they come due would else be
-#: skipped for ever, the app's event loop waiting on them.
-MAX_CATCH_UP = 0.05
 
 
 class PictureWidget(Widget):
@@ -83,13 +78,13 @@ class PictureWidget(Widget):
                                    resample=resample, background=background, upscale=upscale)  # fmt: skip
         self.speed = speed if isinstance(speed, Speed) else Speed.parse(speed)
         self.loop = loop
-        opened = self._open(source, start)
+        opened = open_source(source, start)
         # What the widget opened itself it closes once removed.
         self._owned = opened if not isinstance(source, Image.Image) else None
         #: The still picture, or the frames that play.
         self._picture: Image.Image | None = None
         self._source: FrameSource | None = None
-        if isinstance(opened, VideoFrames):
+        if not isinstance(opened, Image.Image):
             self._source, self._layout = opened, opened.layout
         elif is_animation(opened):
             self._source = AnimationFrames(opened, start)
@@ -103,19 +98,11 @@ class PictureWidget(Widget):
         self._next: tuple[Moment, list[Strip], float] | None = None
         self._moments: Iterator[Moment] | None = None
         self._index = 0
-        self._round_start = self._round_ends = 0.0
-        self._clock = Clock()
+        self._schedule = Schedule(self.speed)
+        self._clock = self._schedule.clock
         self._timer: Timer | None = None
         self._paused = False
         self._ended = False
-
-    @staticmethod
-    def _open(source: str | os.PathLike[str] | IO[bytes] | Image.Image, start: float) -> Image.Image | VideoFrames:
-        if isinstance(source, Image.Image):
-            return source
-        if isinstance(source, (str, os.PathLike)):
-            return open_media(os.fspath(source), None, start)
-        return open_picture(source)
 
     @property
     def animated(self) -> bool:
@@ -195,13 +182,13 @@ class PictureWidget(Widget):
 
     def _prepared_lines(self, picture: Image.Image) -> list[Strip]:
         assert self._fitting is not None
-        prepared = self._fitting.prepared(picture)
+        prepared = self._fitting.coloured(picture)
         segments = picture_segments(prepared, self._fitting.colouring.system)
         return [Strip(line, prepared.width) for line in Segment.split_lines(segments)]
 
     def _lines(self, moment: Moment) -> list[Strip]:
         assert self._fitting is not None
-        return self._prepared_lines(moment.image(self._fitting))
+        return self._prepared_lines(moment.decode(self._fitting))
 
     def _show(self, moment: Moment, lines: list[Strip] | None = None) -> None:
         self._shown = moment
@@ -261,20 +248,18 @@ class PictureWidget(Widget):
                     self._moments = None
                     return False
                 self._moments = None
-                self._round_start = self._round_ends
+                self._schedule.next_round()
                 continue
             except PictureError:
                 self._moments = None
                 return False
-            at, seconds = self.speed.times(self._index, moment.at, moment.seconds)
             if self._index == 0 and self._shown is None:
-                self._round_start = 0.0
+                self._schedule.from_the_start()
+            due, ends = self._schedule.place(self._index, moment)
             self._index += 1
-            due = self._round_start + at
-            self._round_ends = due + seconds
             last = moment.last and not self.loop
-            if (self.speed.paced and not last and self._shown is not None and self._clock.is_over(due + seconds)
-                    and not self._clock.is_over(catching_up_since + MAX_CATCH_UP)):  # fmt: skip
+            if (self.speed.paced and not last and self._shown is not None and self._schedule.is_late(ends)
+                    and self._schedule.may_catch_up(catching_up_since)):  # fmt: skip
                 continue
             try:
                 self._next = (moment, self._lines(moment), due)
