@@ -5,7 +5,7 @@
 // memory that could not be had becomes std::bad_alloc again, and the entry's
 // guard turns either into a Python exception.
 
-#include "errors/internal_failure.hpp"
+#include "common/internal_failure.hpp"
 
 #include <new>
 #include <optional>

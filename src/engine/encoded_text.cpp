@@ -1,9 +1,9 @@
 #include "engine/encoded_text.hpp"
 
+#include "common/fault_injection.hpp"
+#include "common/internal_failure.hpp"
 #include "engine/interpreter_unlocked.hpp"
 #include "engine/pool_bands.hpp"
-#include "errors/fault_injection.hpp"
-#include "errors/internal_failure.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 // page fault per page on every frame), band by band on the pool for large
 // pictures, then handed over as one exact-size bytes object.
 
+#include "common/python_error.hpp"
 #include "engine/half_block_writer.hpp"
-#include "errors/python_error.hpp"
 
 namespace zorvane::engine {
 

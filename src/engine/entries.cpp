@@ -1,5 +1,6 @@
 #include "engine/entries.hpp"
 
+#include "common/failure_guard.hpp"
 #include "engine/arguments.hpp"
 #include "engine/cell_runs.hpp"
 #include "engine/colour_keys.hpp"
@@ -8,7 +9,6 @@
 #include "engine/key_buffer.hpp"
 #include "engine/sixel_palette.hpp"
 #include "engine/sixel_writer.hpp"
-#include "errors/failure_guard.hpp"
 
 #include <string>
 

@@ -11,8 +11,8 @@
 // work's own failure is held meanwhile, and raised once the lock is back,
 // as a band's is on the thread that asked for it.
 
+#include "common/compat.hpp"
 #include "engine/band_failure.hpp"
-#include "python/compat.hpp"
 
 #include <optional>
 #include <utility>
