@@ -1,23 +1,25 @@
 #pragma once
 
-// How a failure inside a band crosses back to the thread that asked for
-// the work: an internal failure is resumed there without a second report,
+// How a failure crosses from the thread it happened on to the thread that
+// asked for the work (a pool task's boundary, or the interpreter lock taken
+// back): an internal failure is resumed there without a second report,
 // memory that could not be had becomes std::bad_alloc again, and the entry's
-// guard turns either into a Python exception.
+// guard turns either into a Python exception. Anything else ends the process.
 
 #include "common/internal_failure.hpp"
 
 #include <new>
 #include <optional>
 
-namespace zorvane::engine {
+namespace zorvane {
 
-struct BandFailure {
+struct CarriedFailure {
     struct Failure {
-        std::optional<InternalFailure> internal;
+        std::optional<InternalFailure> internal;  // none: memory ran out
     };
 
-    // Called inside the task boundary's catch block.
+    // Called inside the boundary's catch block; the thread then counts as
+    // unwinding no more, and a pool worker goes on serving.
     static Failure capture_current() noexcept {
         try {
             throw;
@@ -39,4 +41,4 @@ struct BandFailure {
     }
 };
 
-}  // namespace zorvane::engine
+}  // namespace zorvane
