@@ -262,6 +262,52 @@ def test_keys_are_checked_before_any_read(arguments, message):
         _engine.encode(*arguments)
 
 
+class WatchedSize:
+    """A size whose reading is seen (the engine reads sizes through
+    __index__), with whether it ought to be read."""
+
+    def __init__(self, value, *, before_the_bad_one=False):
+        self.value = value
+        self.expected = before_the_bad_one
+        self.read = False
+
+    def __index__(self):
+        self.read = True
+        return self.value
+
+
+KEYS_2x2 = b"\0" * 16
+
+
+@pytest.mark.parametrize(
+    "function, arguments, message",
+    [
+        ("keys", (RGB_2x2, 0, WatchedSize(2), WatchedSize(3), "24bit", "floyd", (1, 2), None), "width must be at least 1"),
+        ("keys", (RGB_2x2, WatchedSize(2, before_the_bad_one=True), -1, WatchedSize(3), "24bit", "none", None, None),
+         "height must be at least 1"),
+        ("keys", (RGB_2x2, 2, 2, 5, "24bit", "floyd", (1, 2), None), "channels must be 1 (L)"),
+        ("keys", (RGB_2x2[:-1], 2, 2, 3, "24bit", "floyd", (1, 2), None), "pixels hold 11 bytes"),
+        ("keys", (RGB_2x2, 2, 2, 3, "24bit", "floyd", (1, 2), None), "system must be"),
+        ("keys", (RGB_2x2, 2, 2, 3, "truecolor", "floyd", (1, 2), None), "dither must be"),
+        ("keys", (RGB_2x2, 2, 2, 3, "256", "none", (1, 2), None), "background must be"),
+        ("convert", (KEYS_2x2, 2, 2, "24bit", "8bit", None), "from_system must be"),
+        ("convert", (KEYS_2x2, 2, 2, "truecolor", "8bit", None), "to_system must be"),
+        ("encode", (KEYS_2x2, 0, WatchedSize(2), None), "width must be at least 1"),
+        ("encode", (KEYS_2x2, 2, 3, None), "rows must be even"),
+        ("runs", (KEYS_2x2, True, WatchedSize(2)), "width must be an integer, not bool"),
+        ("sixel", (RGB_2x2, 2, 2, 3, 1, (1, 2)), "colours must be at least 2"),
+        ("sixel", (RGB_2x2, 2, WatchedSize(2, before_the_bad_one=True), 9, WatchedSize(300), None), "channels must be 1 (L)"),
+        ("sixel", (RGB_2x2, 2, 2, 3, 300, (1, 2)), "colours must be at most 256, not 300"),
+    ],
+)  # fmt: skip
+def test_the_first_bad_argument_is_named_and_those_after_it_are_not_read(function, arguments, message):
+    with pytest.raises((ValueError, TypeError)) as raised:
+        getattr(_engine, function)(*arguments)
+    assert str(raised.value).startswith(message)
+    watched = [value for value in arguments if isinstance(value, WatchedSize)]
+    assert [size.read for size in watched] == [size.expected for size in watched]
+
+
 def test_arguments_are_counted():
     with pytest.raises(TypeError, match=r"encode\(\) takes exactly 4 arguments \(3 given\)"):
         _engine.encode(b"", 1, 0)
