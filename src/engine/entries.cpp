@@ -11,6 +11,7 @@
 #include "engine/sixel_palette.hpp"
 #include "engine/sixel_writer.hpp"
 
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -167,7 +168,19 @@ PyResult<OwnedRef> encode_call(PyObject* const* args, Py_ssize_t nargs) {
     if (!keys.ok()) {
         return std::move(keys).error();
     }
-    return encoded_text(keys.value().rows(), codes);
+    std::optional<EncodedText> text;
+    run_with_interpreter_unlocked([&] { text.emplace(keys.value().rows(), codes); });
+    PyResult<OwnedRef> bytes = new_bytes(text->size());
+    if (!bytes.ok()) {
+        return bytes;
+    }
+    char* const out = PyBytes_AS_STRING(bytes.value().get());
+    if (text->in_bands()) {
+        run_with_interpreter_unlocked([&] { text->copy_to(out); });
+    } else {
+        text->copy_to(out);
+    }
+    return bytes;
 }
 
 PyResult<OwnedRef> sixel_call(PyObject* const* args, Py_ssize_t nargs) {
