@@ -4,6 +4,7 @@ equal cells; every size checked before a pixel is read; large pictures in
 bands on the pool giving what one thread gives; threads at once."""
 
 import array
+import hashlib
 import threading
 
 import numpy as np
@@ -260,6 +261,36 @@ def test_keys_are_checked_before_any_read(arguments, message):
         return
     with pytest.raises((ValueError, TypeError), match=message):
         _engine.encode(*arguments)
+
+
+def test_a_pool_that_cannot_start_leaves_the_engine_its_pictures_on_the_calling_thread():
+    # Too little address space for the workers' stacks. The module's calls
+    # then fail (its contract); the engine's pictures, large enough for
+    # bands, are made all the same, on the thread that asked.
+    width, height = 700, 600
+    pixels = np.random.default_rng(3).integers(0, 256, (height, width, 3), np.uint8).tobytes()
+    keys = _engine.keys(pixels, width, height, 3, "truecolor", "none", None, None)
+    expected = hashlib.sha256(keys + _engine.encode(keys, width, height, "truecolor")).hexdigest()
+    result = run_python(
+        f"""
+        import hashlib, os, resource, numpy as np, zorvane
+        from zorvane_picture import _engine
+        pixels = np.random.default_rng(3).integers(0, 256, ({height}, {width}, 3), np.uint8).tobytes()
+        before = len(os.listdir("/proc/self/task"))
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + 64 * 2**20, resource.RLIM_INFINITY))
+        try:
+            zorvane._colour_strings_with_newlines_quibrel(np.zeros((4, 2), np.int64), ["a"])
+        except BaseException as e:
+            print(type(e).__name__)
+        keys = _engine.keys(pixels, {width}, {height}, 3, "truecolor", "none", None, None)
+        print(hashlib.sha256(keys + _engine.encode(keys, {width}, {height}, "truecolor")).hexdigest())
+        print(len(os.listdir("/proc/self/task")) - before)
+        """,
+        env={"ZORVANE_NUM_THREADS": "64", "OPENBLAS_NUM_THREADS": "1"},
+    )
+    assert result.stdout.splitlines() == ["PanicException", expected, "0"], result.stderr
 
 
 class WatchedSize:
