@@ -131,22 +131,23 @@ PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
     if (to == ColourSystem::truecolor) {
         return value_error("keys are converted to '256' or '16' only");
     }
-    PyResult<std::optional<HeldBuffer>> table = table_argument(BorrowedRef(args[5]), to);
-    if (!table.ok()) {
-        return std::move(table).error();
+    PyResult<std::tuple<std::optional<HeldBuffer>, KeyBuffer>> buffers =
+        read_in_turn([&] { return table_argument(BorrowedRef(args[5]), to); },
+                     [&] {
+                         return KeyBuffer::acquire(BorrowedRef(args[0]), BorrowedRef(args[1]),
+                                                   BorrowedRef(args[2]));
+                     });
+    if (!buffers.ok()) {
+        return std::move(buffers).error();
     }
-    PyResult<KeyBuffer> keys =
-        KeyBuffer::acquire(BorrowedRef(args[0]), BorrowedRef(args[1]), BorrowedRef(args[2]));
-    if (!keys.ok()) {
-        return std::move(keys).error();
-    }
-    PyResult<OwnedRef> converted = new_bytes(keys.value().count() * sizeof(Key));
+    const auto& [table, keys] = buffers.value();
+    PyResult<OwnedRef> converted = new_bytes(keys.count() * sizeof(Key));
     if (!converted.ok()) {
         return converted;
     }
     run_with_interpreter_unlocked([&] {
-        convert_keys(keys.value().rows().data, keys.value().count(), from,
-                     NearestTable(table.value()->bytes()), keys_in(converted.value()));
+        convert_keys(keys.rows().data, keys.count(), from, NearestTable(table->bytes()),
+                     keys_in(converted.value()));
     });
     return converted;
 }
