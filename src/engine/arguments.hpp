@@ -4,8 +4,8 @@
 // package's own code; each is checked here before any pixel is read, and a
 // bad one is a TypeError or ValueError naming it.
 
+#include "common/python_error.hpp"
 #include "engine/picture_types.hpp"
-#include "errors/python_error.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -1,9 +1,8 @@
 #include "engine/encoded_text.hpp"
 
-#include "engine/interpreter_unlocked.hpp"
+#include "common/fault_injection.hpp"
+#include "common/internal_failure.hpp"
 #include "engine/pool_bands.hpp"
-#include "errors/fault_injection.hpp"
-#include "errors/internal_failure.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -23,32 +22,32 @@ constexpr std::size_t cells_per_band = 48 * 1024;
 // should not hold its memory for the rest of the process.
 constexpr std::size_t scratch_kept = 16 << 20;
 
-struct Band {
-    std::vector<char> text;
-    std::size_t written = 0;
-};
-
 // Per calling thread: the engine may be called from several at once.
 // Workers reach the caller's bands through a reference: named here, the
 // variable would be each worker's own.
-thread_local std::vector<Band> scratch;
+thread_local std::vector<TextBand> scratch;
 
-void give_back_excess(std::vector<Band>& bands) noexcept {
-    for (Band& band : bands) {
+void give_back_excess(std::vector<TextBand>& bands) noexcept {
+    for (TextBand& band : bands) {
         if (band.text.capacity() > scratch_kept) {
             std::vector<char>().swap(band.text);
         }
     }
 }
 
-}  // namespace
-
-PyResult<OwnedRef> encoded_text(KeyRows keys, CellCodes codes) {
+std::size_t band_count_for(KeyRows keys) noexcept {
     const std::size_t lines = keys.lines();
     const std::size_t cells = lines * keys.width;
-    const std::size_t band_count =
-        cells < cells_for_bands ? 1 : std::min(lines, cells / cells_per_band);
-    std::vector<Band>& bands = scratch;
+    return cells < cells_for_bands ? 1 : std::min(lines, cells / cells_per_band);
+}
+
+}  // namespace
+
+EncodedText::EncodedText(KeyRows keys, CellCodes codes)
+    : bands_(scratch), band_count_(band_count_for(keys)), offsets_(band_count_ + 1, 0) {
+    const std::size_t lines = keys.lines();
+    const std::size_t band_count = band_count_;
+    std::vector<TextBand>& bands = bands_;
     if (bands.size() < band_count) {
         bands.resize(band_count);
     }
@@ -66,7 +65,7 @@ PyResult<OwnedRef> encoded_text(KeyRows keys, CellCodes codes) {
             if (b > 0 && fault_injected("engine_band_failure")) {
                 raise_internal_failure("injected failure in band " + std::to_string(b));
             }
-            Band& band = bands[b];
+            TextBand& band = bands[b];
             const std::size_t bound = half_block_bound(keys.width, last - first);
             if (band.text.size() < bound) {
                 band.text.resize(bound);
@@ -75,28 +74,23 @@ PyResult<OwnedRef> encoded_text(KeyRows keys, CellCodes codes) {
             band.written = static_cast<std::size_t>(end - band.text.data());
         }
     };
-    run_with_interpreter_unlocked([&] { run_in_bands(0, band_count, 1, write_bands); });
-    std::vector<std::size_t> offsets(band_count + 1, 0);
+    run_in_bands(0, band_count, 1, write_bands);
     for (std::size_t b = 0; b < band_count; ++b) {
-        offsets[b + 1] = offsets[b] + bands[b].written;
+        offsets_[b + 1] = offsets_[b] + bands[b].written;
     }
-    OwnedRef text;
-    if (!got(text, PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(offsets.back())))) {
-        return fetch_error();
-    }
-    char* out = PyBytes_AS_STRING(text.get());
+}
+
+EncodedText::~EncodedText() {
+    give_back_excess(bands_);
+}
+
+void EncodedText::copy_to(char* out) const {
     auto copy_bands = [&](std::size_t first_band, std::size_t last_band) {
         for (std::size_t b = first_band; b < last_band; ++b) {
-            std::memcpy(out + offsets[b], bands[b].text.data(), bands[b].written);
+            std::memcpy(out + offsets_[b], bands_[b].text.data(), bands_[b].written);
         }
     };
-    if (band_count == 1) {
-        copy_bands(0, 1);
-    } else {
-        run_with_interpreter_unlocked([&] { run_in_bands(0, band_count, 1, copy_bands); });
-    }
-    give_back_excess(bands);
-    return text;
+    run_in_bands(0, band_count_, 1, copy_bands);
 }
 
 }  // namespace zorvane::engine

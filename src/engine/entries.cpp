@@ -1,5 +1,7 @@
 #include "engine/entries.hpp"
 
+#include "common/failure_guard.hpp"
+#include "common/read_in_turn.hpp"
 #include "engine/arguments.hpp"
 #include "engine/cell_runs.hpp"
 #include "engine/colour_keys.hpp"
@@ -8,9 +10,10 @@
 #include "engine/key_buffer.hpp"
 #include "engine/sixel_palette.hpp"
 #include "engine/sixel_writer.hpp"
-#include "errors/failure_guard.hpp"
 
+#include <optional>
 #include <string>
+#include <tuple>
 
 namespace zorvane::engine {
 namespace {
@@ -53,35 +56,30 @@ struct PixelArguments {
 };
 
 PyResult<PixelArguments> pixel_arguments(PyObject* const* args) {
-    PyResult<std::size_t> width = size_argument(BorrowedRef(args[1]), "width", 1);
-    if (!width.ok()) {
-        return std::move(width).error();
+    PyResult<std::tuple<std::size_t, std::size_t, std::size_t>> sizes =
+        read_in_turn([&] { return size_argument(BorrowedRef(args[1]), "width", 1); },
+                     [&] { return size_argument(BorrowedRef(args[2]), "height", 1); },
+                     [&] { return size_argument(BorrowedRef(args[3]), "channels", 1); });
+    if (!sizes.ok()) {
+        return std::move(sizes).error();
     }
-    PyResult<std::size_t> height = size_argument(BorrowedRef(args[2]), "height", 1);
-    if (!height.ok()) {
-        return std::move(height).error();
-    }
-    PyResult<std::size_t> channels = size_argument(BorrowedRef(args[3]), "channels", 1);
-    if (!channels.ok()) {
-        return std::move(channels).error();
-    }
-    if (channels.value() > 4) {
+    const auto [width, height, channels] = sizes.value();
+    if (channels > 4) {
         return value_error("channels must be 1 (L), 2 (LA), 3 (RGB) or 4 (RGBA), not " +
-                           std::to_string(channels.value()));
+                           std::to_string(channels));
     }
     PyResult<HeldBuffer> pixels = HeldBuffer::acquire(BorrowedRef(args[0]), "pixels");
     if (!pixels.ok()) {
         return std::move(pixels).error();
     }
-    const std::optional<std::size_t> expected =
-        checked_product(width.value(), height.value(), channels.value());
+    const std::optional<std::size_t> expected = checked_product(width, height, channels);
     if (!expected || *expected != pixels.value().size()) {
         return value_error("pixels hold " + std::to_string(pixels.value().size()) +
-                           " bytes, not the " + std::to_string(width.value()) + " x " +
-                           std::to_string(height.value()) + " x " +
-                           std::to_string(channels.value()) + " of that size");
+                           " bytes, not the " + std::to_string(width) + " x " +
+                           std::to_string(height) + " x " + std::to_string(channels) +
+                           " of that size");
     }
-    const PixelRows rows{pixels.value().bytes(), width.value(), height.value(), channels.value()};
+    const PixelRows rows{pixels.value().bytes(), width, height, channels};
     return PixelArguments{std::move(pixels).value(), rows};
 }
 
@@ -89,25 +87,17 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
     if (auto wrong = expect_arguments("keys", nargs, 8)) {
         return std::move(*wrong);
     }
-    PyResult<PixelArguments> picture = pixel_arguments(args);
-    if (!picture.ok()) {
-        return std::move(picture).error();
+    PyResult<std::tuple<PixelArguments, ColourSystem, Dither, std::optional<Rgb>>> read =
+        read_in_turn([&] { return pixel_arguments(args); },
+                     [&] { return system_argument(BorrowedRef(args[4]), "system"); },
+                     [&] { return dither_argument(BorrowedRef(args[5])); },
+                     [&] { return background_argument(BorrowedRef(args[6])); });
+    if (!read.ok()) {
+        return std::move(read).error();
     }
-    const PixelRows& pixels = picture.value().rows;
-    PyResult<ColourSystem> system = system_argument(BorrowedRef(args[4]), "system");
-    if (!system.ok()) {
-        return std::move(system).error();
-    }
-    PyResult<Dither> dither = dither_argument(BorrowedRef(args[5]));
-    if (!dither.ok()) {
-        return std::move(dither).error();
-    }
-    PyResult<std::optional<Rgb>> background = background_argument(BorrowedRef(args[6]));
-    if (!background.ok()) {
-        return std::move(background).error();
-    }
-    PyResult<std::optional<HeldBuffer>> table =
-        table_argument(BorrowedRef(args[7]), system.value());
+    const auto& [picture, system, dither, background] = read.value();
+    const PixelRows& pixels = picture.rows;
+    PyResult<std::optional<HeldBuffer>> table = table_argument(BorrowedRef(args[7]), system);
     if (!table.ok()) {
         return std::move(table).error();
     }
@@ -121,11 +111,7 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
         return keys;
     }
     const KeyRequest request{
-        pixels,
-        system.value(),
-        dither.value(),
-        background.value(),
-        table.value() ? table.value()->bytes() : nullptr,
+        pixels, system, dither, background, table.value() ? table.value()->bytes() : nullptr,
     };
     run_with_interpreter_unlocked([&] { colour_keys(request, keys_in(keys.value())); });
     return keys;
@@ -135,33 +121,33 @@ PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
     if (auto wrong = expect_arguments("convert", nargs, 6)) {
         return std::move(*wrong);
     }
-    PyResult<ColourSystem> from = system_argument(BorrowedRef(args[3]), "from_system");
-    if (!from.ok()) {
-        return std::move(from).error();
+    PyResult<std::tuple<ColourSystem, ColourSystem>> systems =
+        read_in_turn([&] { return system_argument(BorrowedRef(args[3]), "from_system"); },
+                     [&] { return system_argument(BorrowedRef(args[4]), "to_system"); });
+    if (!systems.ok()) {
+        return std::move(systems).error();
     }
-    PyResult<ColourSystem> to = system_argument(BorrowedRef(args[4]), "to_system");
-    if (!to.ok()) {
-        return std::move(to).error();
-    }
-    if (to.value() == ColourSystem::truecolor) {
+    const auto [from, to] = systems.value();
+    if (to == ColourSystem::truecolor) {
         return value_error("keys are converted to '256' or '16' only");
     }
-    PyResult<std::optional<HeldBuffer>> table = table_argument(BorrowedRef(args[5]), to.value());
-    if (!table.ok()) {
-        return std::move(table).error();
+    PyResult<std::tuple<std::optional<HeldBuffer>, KeyBuffer>> buffers =
+        read_in_turn([&] { return table_argument(BorrowedRef(args[5]), to); },
+                     [&] {
+                         return KeyBuffer::acquire(BorrowedRef(args[0]), BorrowedRef(args[1]),
+                                                   BorrowedRef(args[2]));
+                     });
+    if (!buffers.ok()) {
+        return std::move(buffers).error();
     }
-    PyResult<KeyBuffer> keys =
-        KeyBuffer::acquire(BorrowedRef(args[0]), BorrowedRef(args[1]), BorrowedRef(args[2]));
-    if (!keys.ok()) {
-        return std::move(keys).error();
-    }
-    PyResult<OwnedRef> converted = new_bytes(keys.value().count() * sizeof(Key));
+    const auto& [table, keys] = buffers.value();
+    PyResult<OwnedRef> converted = new_bytes(keys.count() * sizeof(Key));
     if (!converted.ok()) {
         return converted;
     }
     run_with_interpreter_unlocked([&] {
-        convert_keys(keys.value().rows().data, keys.value().count(), from.value(),
-                     NearestTable(table.value()->bytes()), keys_in(converted.value()));
+        convert_keys(keys.rows().data, keys.count(), from, NearestTable(table->bytes()),
+                     keys_in(converted.value()));
     });
     return converted;
 }
@@ -183,23 +169,34 @@ PyResult<OwnedRef> encode_call(PyObject* const* args, Py_ssize_t nargs) {
     if (!keys.ok()) {
         return std::move(keys).error();
     }
-    return encoded_text(keys.value().rows(), codes);
+    std::optional<EncodedText> text;
+    run_with_interpreter_unlocked([&] { text.emplace(keys.value().rows(), codes); });
+    PyResult<OwnedRef> bytes = new_bytes(text->size());
+    if (!bytes.ok()) {
+        return bytes;
+    }
+    char* const out = PyBytes_AS_STRING(bytes.value().get());
+    if (text->in_bands()) {
+        run_with_interpreter_unlocked([&] { text->copy_to(out); });
+    } else {
+        text->copy_to(out);
+    }
+    return bytes;
 }
 
 PyResult<OwnedRef> sixel_call(PyObject* const* args, Py_ssize_t nargs) {
     if (auto wrong = expect_arguments("sixel", nargs, 6)) {
         return std::move(*wrong);
     }
-    PyResult<PixelArguments> picture = pixel_arguments(args);
-    if (!picture.ok()) {
-        return std::move(picture).error();
+    PyResult<std::tuple<PixelArguments, std::size_t>> read =
+        read_in_turn([&] { return pixel_arguments(args); },
+                     [&] { return size_argument(BorrowedRef(args[4]), "colours", 2); });
+    if (!read.ok()) {
+        return std::move(read).error();
     }
-    PyResult<std::size_t> colours = size_argument(BorrowedRef(args[4]), "colours", 2);
-    if (!colours.ok()) {
-        return std::move(colours).error();
-    }
-    if (colours.value() > 256) {
-        return value_error("colours must be at most 256, not " + std::to_string(colours.value()));
+    const auto& [picture, colours] = read.value();
+    if (colours > 256) {
+        return value_error("colours must be at most 256, not " + std::to_string(colours));
     }
     PyResult<std::optional<Rgb>> background = background_argument(BorrowedRef(args[5]));
     if (!background.ok()) {
@@ -207,8 +204,8 @@ PyResult<OwnedRef> sixel_call(PyObject* const* args, Py_ssize_t nargs) {
     }
     SixelImage image;
     run_with_interpreter_unlocked([&] {
-        const PixelRows& pixels = picture.value().rows;
-        const SixelPalette palette(pixels, colours.value(), background.value());
+        const PixelRows& pixels = picture.rows;
+        const SixelPalette palette(pixels, colours, background.value());
         image = sixel_image(pixels, palette);
     });
     PyResult<OwnedRef> bytes = new_bytes(image.size());
@@ -245,16 +242,14 @@ PyResult<OwnedRef> runs_call(PyObject* const* args, Py_ssize_t nargs) {
     }
     CellRuns runs;
     run_with_interpreter_unlocked([&] { runs = cell_runs(keys.value().rows()); });
-    PyResult<OwnedRef> pairs = int_list(runs.pairs);
-    if (!pairs.ok()) {
-        return pairs;
+    PyResult<std::tuple<OwnedRef, OwnedRef>> lists = read_in_turn(
+        [&] { return int_list(runs.pairs); }, [&] { return int_list(runs.long_runs); });
+    if (!lists.ok()) {
+        return std::move(lists).error();
     }
-    PyResult<OwnedRef> long_runs = int_list(runs.long_runs);
-    if (!long_runs.ok()) {
-        return long_runs;
-    }
+    const auto& [pairs, long_runs] = lists.value();
     OwnedRef both;
-    if (!got(both, PyTuple_Pack(2, pairs.value().get(), long_runs.value().get()))) {
+    if (!got(both, PyTuple_Pack(2, pairs.get(), long_runs.get()))) {
         return fetch_error();
     }
     return both;

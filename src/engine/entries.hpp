@@ -3,7 +3,7 @@
 // The engine's functions as the interpreter calls them (METH_FASTCALL,
 // positional arguments only).
 
-#include "python/compat.hpp"
+#include "common/compat.hpp"
 
 namespace zorvane::engine {
 

@@ -5,7 +5,7 @@
 // reads it: its exporter may neither free nor resize the memory meanwhile.
 // Released exactly once, by its destructor.
 
-#include "errors/python_error.hpp"
+#include "common/python_error.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,8 +11,8 @@
 // work's own failure is held meanwhile, and raised once the lock is back,
 // as a band's is on the thread that asked for it.
 
-#include "engine/band_failure.hpp"
-#include "python/compat.hpp"
+#include "common/carried_failure.hpp"
+#include "common/compat.hpp"
 
 #include <optional>
 #include <utility>
@@ -22,15 +22,15 @@ namespace zorvane::engine {
 template <class Work>
 void run_with_interpreter_unlocked(Work&& work) {
     PyThreadState* const state = PyEval_SaveThread();
-    std::optional<BandFailure::Failure> failure;
+    std::optional<CarriedFailure::Failure> failure;
     try {
         std::forward<Work>(work)();
     } catch (...) {
-        failure.emplace(BandFailure::capture_current());
+        failure.emplace(CarriedFailure::capture_current());
     }
     PyEval_RestoreThread(state);
     if (failure) {
-        BandFailure::resume(std::move(*failure));
+        CarriedFailure::resume(std::move(*failure));
     }
 }
 

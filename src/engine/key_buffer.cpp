@@ -1,10 +1,12 @@
 #include "engine/key_buffer.hpp"
 
+#include "common/read_in_turn.hpp"
 #include "engine/arguments.hpp"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace zorvane::engine {
 
@@ -22,30 +24,28 @@ KeyBuffer::KeyBuffer(HeldBuffer held, std::size_t width, std::size_t rows)
 
 PyResult<KeyBuffer> KeyBuffer::acquire(BorrowedRef keys, BorrowedRef width_value,
                                        BorrowedRef rows_value) {
-    PyResult<std::size_t> width = size_argument(width_value, "width", 1);
-    if (!width.ok()) {
-        return std::move(width).error();
+    PyResult<std::tuple<std::size_t, std::size_t>> sizes =
+        read_in_turn([&] { return size_argument(width_value, "width", 1); },
+                     [&] { return size_argument(rows_value, "rows", 0); });
+    if (!sizes.ok()) {
+        return std::move(sizes).error();
     }
-    PyResult<std::size_t> rows = size_argument(rows_value, "rows", 0);
-    if (!rows.ok()) {
-        return std::move(rows).error();
-    }
-    if (rows.value() % 2 != 0) {
+    const auto [width, rows] = sizes.value();
+    if (rows % 2 != 0) {
         return value_error("rows must be even (two pixel rows a text line), not " +
-                           std::to_string(rows.value()));
+                           std::to_string(rows));
     }
     PyResult<HeldBuffer> held = HeldBuffer::acquire(keys, "keys", sizeof(Key));
     if (!held.ok()) {
         return std::move(held).error();
     }
-    const std::optional<std::size_t> bytes =
-        checked_product(width.value(), rows.value(), sizeof(Key));
+    const std::optional<std::size_t> bytes = checked_product(width, rows, sizeof(Key));
     if (!bytes || *bytes != held.value().size()) {
         return value_error("keys hold " + std::to_string(held.value().size()) + " bytes, not the " +
-                           std::to_string(width.value()) + " x " + std::to_string(rows.value()) +
+                           std::to_string(width) + " x " + std::to_string(rows) +
                            " x 4 of that size");
     }
-    return KeyBuffer(std::move(held).value(), width.value(), rows.value());
+    return KeyBuffer(std::move(held).value(), width, rows);
 }
 
 }  // namespace zorvane::engine

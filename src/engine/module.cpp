@@ -4,8 +4,8 @@
 // pictures are worked on in bands on the project's pool, with the
 // interpreter lock let go.
 
+#include "common/failure_guard.hpp"
 #include "engine/entries.hpp"
-#include "errors/failure_guard.hpp"
 
 namespace zorvane::engine {
 namespace {

@@ -63,6 +63,7 @@ def test_read_only_array_is_refused_for_writing_even_when_free(render):
 
 def test_exclusive_borrow_held_elsewhere_ends_the_call(render):
     image = np.zeros((2, 2), np.int64)
+    render(image, P)  # an accepted call makes the registry, whichever test runs first
     assert exclusive(image) == 0
     try:
         with pytest.raises(panic_exception_type()) as caught:

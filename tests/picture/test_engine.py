@@ -4,6 +4,7 @@ equal cells; every size checked before a pixel is read; large pictures in
 bands on the pool giving what one thread gives; threads at once."""
 
 import array
+import hashlib
 import threading
 
 import numpy as np
@@ -260,6 +261,82 @@ def test_keys_are_checked_before_any_read(arguments, message):
         return
     with pytest.raises((ValueError, TypeError), match=message):
         _engine.encode(*arguments)
+
+
+def test_a_pool_that_cannot_start_leaves_the_engine_its_pictures_on_the_calling_thread():
+    # Too little address space for the workers' stacks. The module's calls
+    # then fail (its contract); the engine's pictures, large enough for
+    # bands, are made all the same, on the thread that asked.
+    width, height = 700, 600
+    pixels = np.random.default_rng(3).integers(0, 256, (height, width, 3), np.uint8).tobytes()
+    keys = _engine.keys(pixels, width, height, 3, "truecolor", "none", None, None)
+    expected = hashlib.sha256(keys + _engine.encode(keys, width, height, "truecolor")).hexdigest()
+    result = run_python(
+        f"""
+        import hashlib, os, resource, numpy as np, zorvane
+        from zorvane_picture import _engine
+        pixels = np.random.default_rng(3).integers(0, 256, ({height}, {width}, 3), np.uint8).tobytes()
+        before = len(os.listdir("/proc/self/task"))
+        with open("/proc/self/statm") as statm:
+            used = int(statm.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + 64 * 2**20, resource.RLIM_INFINITY))
+        try:
+            zorvane._colour_strings_with_newlines_quibrel(np.zeros((4, 2), np.int64), ["a"])
+        except BaseException as e:
+            print(type(e).__name__)
+        keys = _engine.keys(pixels, {width}, {height}, 3, "truecolor", "none", None, None)
+        print(hashlib.sha256(keys + _engine.encode(keys, {width}, {height}, "truecolor")).hexdigest())
+        print(len(os.listdir("/proc/self/task")) - before)
+        """,
+        env={"ZORVANE_NUM_THREADS": "64", "OPENBLAS_NUM_THREADS": "1"},
+    )
+    assert result.stdout.splitlines() == ["PanicException", expected, "0"], result.stderr
+
+
+class WatchedSize:
+    """A size whose reading is seen (the engine reads sizes through
+    __index__), with whether it ought to be read."""
+
+    def __init__(self, value, *, before_the_bad_one=False):
+        self.value = value
+        self.expected = before_the_bad_one
+        self.read = False
+
+    def __index__(self):
+        self.read = True
+        return self.value
+
+
+KEYS_2x2 = b"\0" * 16
+
+
+@pytest.mark.parametrize(
+    "function, arguments, message",
+    [
+        ("keys", (RGB_2x2, 0, WatchedSize(2), WatchedSize(3), "24bit", "floyd", (1, 2), None), "width must be at least 1"),
+        ("keys", (RGB_2x2, WatchedSize(2, before_the_bad_one=True), -1, WatchedSize(3), "24bit", "none", None, None),
+         "height must be at least 1"),
+        ("keys", (RGB_2x2, 2, 2, 5, "24bit", "floyd", (1, 2), None), "channels must be 1 (L)"),
+        ("keys", (RGB_2x2[:-1], 2, 2, 3, "24bit", "floyd", (1, 2), None), "pixels hold 11 bytes"),
+        ("keys", (RGB_2x2, 2, 2, 3, "24bit", "floyd", (1, 2), None), "system must be"),
+        ("keys", (RGB_2x2, 2, 2, 3, "truecolor", "floyd", (1, 2), None), "dither must be"),
+        ("keys", (RGB_2x2, 2, 2, 3, "256", "none", (1, 2), None), "background must be"),
+        ("convert", (KEYS_2x2, 2, 2, "24bit", "8bit", None), "from_system must be"),
+        ("convert", (KEYS_2x2, 2, 2, "truecolor", "8bit", None), "to_system must be"),
+        ("encode", (KEYS_2x2, 0, WatchedSize(2), None), "width must be at least 1"),
+        ("encode", (KEYS_2x2, 2, 3, None), "rows must be even"),
+        ("runs", (KEYS_2x2, True, WatchedSize(2)), "width must be an integer, not bool"),
+        ("sixel", (RGB_2x2, 2, 2, 3, 1, (1, 2)), "colours must be at least 2"),
+        ("sixel", (RGB_2x2, 2, WatchedSize(2, before_the_bad_one=True), 9, WatchedSize(300), None), "channels must be 1 (L)"),
+        ("sixel", (RGB_2x2, 2, 2, 3, 300, (1, 2)), "colours must be at most 256, not 300"),
+    ],
+)  # fmt: skip
+def test_the_first_bad_argument_is_named_and_those_after_it_are_not_read(function, arguments, message):
+    with pytest.raises((ValueError, TypeError)) as raised:
+        getattr(_engine, function)(*arguments)
+    assert str(raised.value).startswith(message)
+    watched = [value for value in arguments if isinstance(value, WatchedSize)]
+    assert [size.read for size in watched] == [size.expected for size in watched]
 
 
 def test_arguments_are_counted():

@@ -19,9 +19,9 @@
 // reads them twice and finds them unchanged. Under ThreadSanitizer those
 // plain accesses are also what a race report would name.
 
-#include "numpy_access/numpy_api.hpp"
-#include "numpy_access/own_registry.hpp"
-#include "numpy_access/registry_table.hpp"
+#include "module/numpy_access/numpy_api.hpp"
+#include "module/numpy_access/own_registry.hpp"
+#include "module/numpy_access/registry_table.hpp"
 
 #include <Python.h>
 #include <gtest/gtest.h>
