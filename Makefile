@@ -59,10 +59,9 @@ test-native: build
 # picture package's that call it in their own process (the viewer's run it
 # in a child, where its own code is pure Python). The sanitizers, fault
 # injection and the older Pythons run these.
-NATIVE_TESTS := tests/module tests/picture/test_engine.py tests/picture/test_engine_sixel.py \
-	tests/picture/test_picture_prepare.py tests/picture/test_picture_rendering.py \
-	tests/picture/test_picture_callers.py tests/picture/test_picture_files.py \
-	tests/picture/test_protocol_streams.py tests/picture/test_frame_updates.py
+NATIVE_TESTS := tests/module tests/picture/engine tests/picture/input tests/picture/pipeline \
+	tests/picture/renderable/test_picture_rendering.py tests/picture/protocols/test_protocol_streams.py \
+	tests/picture/screens/test_frame_updates.py
 
 # The module and the engine built with AddressSanitizer and UBSan (and their
 # failure points), under the tests that load them.

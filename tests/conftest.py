@@ -1,6 +1,15 @@
 import os
+import sys
+from pathlib import Path
 
 import pytest
+
+# The suite's shared helpers (tests/helpers/), and each room of the picture
+# suite, whose test modules lend one another their fixtures' makings (a
+# viewer run, a terminal's answers), importable from any test and from the
+# child interpreters that inherit the path.
+_TESTS = Path(__file__).resolve().parent
+sys.path[:0] = [str(_TESTS / "helpers"), *sorted(str(room) for room in (_TESTS / "picture").iterdir() if room.is_dir() and room.name.isidentifier() and not room.name.startswith("_"))]
 
 from real_terminals import Display, Terminals
 from tmux_terminal import Terminal, tmux_path

@@ -13,7 +13,7 @@ import pytest
 from colour_reference import SHARMA_PAIRS
 from zorvane_picture.colour.difference import ciede2000, srgb_to_lab
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "benchmarks"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "benchmarks"))
 import scielab  # noqa: E402
 
 PAIRS = np.array([[*lab1, *lab2, expected] for lab1, lab2, expected in SHARMA_PAIRS])

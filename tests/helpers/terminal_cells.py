@@ -4,7 +4,7 @@ cell shows and its 24-bit foreground and background, from SGR sequences."""
 import re
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
 PICTURE = ROOT / "assets" / "landscape.png"
 ANIMATION = ROOT / "assets" / "sunrise.gif"

@@ -38,7 +38,7 @@ from PIL import Image
 from terminal_query import Record
 from xwd_image import read_xwd
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 TERMINAL_QUERY = Path(__file__).resolve().parent / "terminal_query.py"
 # The set that scripts/install-system-packages knows: Xvfb, the terminals,
 # the fonts they are given, Mesa's software OpenGL for kitty, libsixel's tools.
