@@ -1,7 +1,7 @@
 """The picture engine (C++, `_engine`) as the package calls it: pixels of
 8-bit L, LA, RGB or RGBA to colour keys, keys of one colour system to
-another, keys to half-block text or to the runs Rich draws, pixels to a
-sixel image. Large pictures are worked on in bands on the project's
+another, keys to half-block text (whole, or what changed since the frame
+before) or to the runs Rich draws, pixels to a sixel image. Large pictures are worked on in bands on the project's
 thread pool, with the interpreter lock let go. Nothing here needs NumPy.
 """
 
@@ -57,6 +57,14 @@ def text(keys: memoryview, system: ColorSystem | None) -> bytes:
     """The half-block text of 2-D keys with `system`'s codes (None: the blocks alone)."""
     rows, width = keys.shape or (0, 0)
     return _engine.encode(keys, width, rows, system)
+
+
+def changed_runs(before: memoryview, after: memoryview, system: ColorSystem, left: int) -> bytes:
+    """The bytes that draw the 2-D keys `after` over `before` (as many), drawn
+    `left` columns in, the cursor at the start of the line below them and
+    left there: each line's cells from the first changed to the last."""
+    rows, width = after.shape or (0, 0)
+    return _engine.changed_runs(before, after, width, rows, system, left)
 
 
 def runs(keys: memoryview) -> tuple[list[int], list[int]]:

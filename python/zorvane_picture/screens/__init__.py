@@ -2,7 +2,7 @@
 their own pixels.
 
 - half_blocks.py: the Screen protocol, and half blocks rewriting only the
-  runs that changed since the frame before;
-- changed_lines.py: those runs, found line by line;
+  cells that changed since the frame before (found by the engine on the
+  keys of both frames);
 - pixels.py: a picture protocol's frames, each one synchronized update.
 """
