@@ -21,6 +21,7 @@ PlainDither = Literal["none", "ordered", "diffusion"]
 TRANSPARENT_KEY = 1 << 24
 #: Channels of each 8-bit mode the engine reads.
 CHANNELS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
+MODES = {channels: mode for mode, channels in CHANNELS.items()}
 
 
 class Pixels(NamedTuple):
@@ -35,6 +36,11 @@ class Pixels(NamedTuple):
     def of(cls, picture: Image.Image) -> Pixels:
         """The pixels of an 8-bit L, LA, RGB or RGBA picture."""
         return cls(picture.tobytes(), picture.width, picture.height, CHANNELS[picture.mode])
+
+    def picture(self) -> Image.Image:
+        """The pixels as a picture, sharing their memory."""
+        mode = MODES[self.channels]
+        return Image.frombuffer(mode, (self.width, self.height), self.data, "raw", mode, 0, 1)
 
 
 def _table(system: ColorSystem) -> bytes | None:

@@ -68,7 +68,7 @@ class Player:
 
     def _encode(self, fitting: Fitting, frame: Moment) -> bytes:
         started = self.clock.elapsed()
-        data = self.screen.encode(fitting, frame.image(fitting))
+        data = self.screen.encode(fitting, frame.picture(fitting))
         if not self.terminal.resumed:  # a stop meanwhile is no measure of the work
             self._encoding = self.clock.elapsed() - started
         return data

@@ -19,6 +19,7 @@ from PIL import Image
 
 from .. import engine
 from ..cells.prepared import Prepared
+from ..engine import Pixels
 from ..options import ColorSystem
 from ..pipeline.fitting import Fitting
 from ..terminal import CLEAR_BELOW, ERASE_LINE_END, HOME, Terminal, cursor_up
@@ -68,9 +69,9 @@ class KeyedFrame(bytes):
 class Screen(Protocol):
     """How an animation's frames are encoded and drawn over each other."""
 
-    def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
-        """The bytes that draw `frame` (the picture at its current frame) as
-        `fitting` fits it."""
+    def encode(self, fitting: Fitting, frame: Image.Image | Pixels) -> bytes:
+        """The bytes that draw `frame` (the picture at its current frame, or
+        pixels already fitted: see Moment.picture) as `fitting` fits it."""
 
     def draw(self, data: bytes, afresh: bool) -> None:
         """Draws a frame encoded by encode() over the one before, or, with
@@ -89,8 +90,8 @@ class HalfBlockScreen:
         #: when it may have moved.
         self.shown: bytes | None = None
 
-    def encode(self, fitting: Fitting, frame: Image.Image) -> KeyedFrame:
-        prepared = fitting.prepared(frame)
+    def encode(self, fitting: Fitting, frame: Image.Image | Pixels) -> KeyedFrame:
+        prepared = fitting.coloured(frame) if isinstance(frame, Pixels) else fitting.prepared(frame)
         return KeyedFrame(prepared, self.color_system, self.place(prepared.width))
 
     def draw(self, data: bytes, afresh: bool) -> None:

@@ -19,6 +19,7 @@ from collections.abc import Callable
 
 from PIL import Image
 
+from ..engine import Pixels
 from ..options import RGB
 from ..pipeline.fitting import Fitting
 from ..protocols.images import ENDS, RESTORE_CURSOR, SAVE_CURSOR, encoded_image, next_lines
@@ -65,8 +66,8 @@ class PixelScreen:
         self.scale = self.footprint.pixels[0] / pixels.width
         return data
 
-    def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
-        return self.image(fitting.pixels(frame))
+    def encode(self, fitting: Fitting, frame: Image.Image | Pixels) -> bytes:
+        return self.image(frame.picture() if isinstance(frame, Pixels) else fitting.pixels(frame))
 
     def draw(self, data: bytes, afresh: bool) -> None:
         terminal = self.terminal
