@@ -11,7 +11,7 @@ from emulated_terminal import BEGIN_SYNCHRONIZED, END_SYNCHRONIZED, EmulatedTerm
 from zorvane_picture.cells.text import ansi_bytes
 from zorvane_picture.engine import TRANSPARENT_KEY
 from zorvane_picture.cells.prepared import Prepared
-from zorvane_picture.screens.half_blocks import HalfBlockScreen, KeyedFrame, Placement
+from zorvane_picture.screens.half_blocks import HalfBlockScreen, KeyedFrame, Placement, held_bytes
 from zorvane_picture.terminal import Terminal
 
 COLUMNS, LINES = 40, 16
@@ -123,6 +123,13 @@ def test_a_frame_placed_or_coloured_otherwise_than_the_one_before_is_written_who
     assert emulated.read().count(b"\xe2\x96\x84") == data.count(b"\xe2\x96\x84") > 0  # every cell
     height = data.count(b"\n")
     assert emulated.cells(height, COLUMNS) == shown_alone(data, COLUMNS, height)
+
+
+@pytest.mark.parametrize(("width", "lines"), [(1, 1), (30, 6), (200, 60)])
+def test_a_kept_frame_counts_its_keys_with_its_bytes(width, lines):
+    frame = frame_bytes(np.zeros((2 * lines, width), np.int32), "truecolor", indent=2)
+    assert held_bytes(frame) == len(frame) + 2 * lines * width * 4
+    assert held_bytes(bytes(frame)) == len(frame)
 
 
 def test_a_frame_drawn_afresh_or_after_a_stop_is_written_whole(emulated):

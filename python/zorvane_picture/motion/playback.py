@@ -19,7 +19,7 @@ from typing import NamedTuple
 
 from ..errors import BrokenPicture
 from ..pipeline.fitting import Fitting
-from ..screens.half_blocks import Screen
+from ..screens.half_blocks import Screen, held_bytes
 from ..terminal import Terminal
 from .frames import FrameSource, Moment, Rounds
 from .pace import Clock, Speed
@@ -151,7 +151,7 @@ class Player:
                             raise
                         break
                     if kept is not None and loop == 0:
-                        kept_bytes += len(data)
+                        kept_bytes += held_bytes(data)
                         if kept_bytes <= KEPT_BYTES:
                             kept.append(Kept(data, frame.at, frame.seconds))
                         else:

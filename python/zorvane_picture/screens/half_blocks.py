@@ -66,6 +66,12 @@ class KeyedFrame(bytes):
         return engine.changed_runs(before.keys, self.keys, self.color_system, self.placement.left)
 
 
+def held_bytes(data: bytes) -> int:
+    """The memory an encoded frame holds: its bytes, and the keys of a
+    keyed frame."""
+    return len(data) + (data.keys.nbytes if isinstance(data, KeyedFrame) else 0)
+
+
 class Screen(Protocol):
     """How an animation's frames are encoded and drawn over each other."""
 
