@@ -3,7 +3,7 @@
     .venv/bin/python benchmarks/motion.py [--quick]
 
 - In process: a 1280x720 clip decoded (PyAV, FFmpeg's threads), scaled by
-  FFmpeg to the cells' pixels and encoded to the bytes of a whole frame,
+  FFmpeg to the cells' pixels, coloured and encoded to the bytes of a whole frame,
   frames per second over the clip, and decoding and scaling alone.
 - Into a pseudo-terminal that reads everything at once (a terminal that
   keeps up): the clip played at its pace, 30 fps for 10 s, each frame's
@@ -98,9 +98,9 @@ def in_process(path: Path) -> dict[str, float]:
                 started = time.perf_counter()
                 count, size = 0, 0
                 for moment in source.moments():
-                    image = moment.image(fitting)
+                    picture = moment.picture(fitting)  # what the player encodes
                     if encoded:
-                        size += len(screen.encode(fitting, image))
+                        size += len(screen.encode(fitting, picture))
                     count += 1
                 figures[name] = count / (time.perf_counter() - started)
                 if encoded:

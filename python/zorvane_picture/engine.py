@@ -1,7 +1,7 @@
 """The picture engine (C++, `_engine`) as the package calls it: pixels of
 8-bit L, LA, RGB or RGBA to colour keys, keys of one colour system to
-another, keys to half-block text or to the runs Rich draws, pixels to a
-sixel image. Large pictures are worked on in bands on the project's
+another, keys to half-block text (whole, or what changed since the frame
+before) or to the runs Rich draws, pixels to a sixel image. Large pictures are worked on in bands on the project's
 thread pool, with the interpreter lock let go. Nothing here needs NumPy.
 """
 
@@ -21,6 +21,7 @@ PlainDither = Literal["none", "ordered", "diffusion"]
 TRANSPARENT_KEY = 1 << 24
 #: Channels of each 8-bit mode the engine reads.
 CHANNELS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
+MODES = {channels: mode for mode, channels in CHANNELS.items()}
 
 
 class Pixels(NamedTuple):
@@ -35,6 +36,11 @@ class Pixels(NamedTuple):
     def of(cls, picture: Image.Image) -> Pixels:
         """The pixels of an 8-bit L, LA, RGB or RGBA picture."""
         return cls(picture.tobytes(), picture.width, picture.height, CHANNELS[picture.mode])
+
+    def picture(self) -> Image.Image:
+        """The pixels as a picture, sharing their memory."""
+        mode = MODES[self.channels]
+        return Image.frombuffer(mode, (self.width, self.height), self.data, "raw", mode, 0, 1)
 
 
 def _table(system: ColorSystem) -> bytes | None:
@@ -57,6 +63,14 @@ def text(keys: memoryview, system: ColorSystem | None) -> bytes:
     """The half-block text of 2-D keys with `system`'s codes (None: the blocks alone)."""
     rows, width = keys.shape or (0, 0)
     return _engine.encode(keys, width, rows, system)
+
+
+def changed_runs(before: memoryview, after: memoryview, system: ColorSystem, left: int) -> bytes:
+    """The bytes that draw the 2-D keys `after` over `before` (as many), drawn
+    `left` columns in, the cursor at the start of the line below them and
+    left there: each line's cells from the first changed to the last."""
+    rows, width = after.shape or (0, 0)
+    return _engine.changed_runs(before, after, width, rows, system, left)
 
 
 def runs(keys: memoryview) -> tuple[list[int], list[int]]:

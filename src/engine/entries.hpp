@@ -12,5 +12,6 @@ PyObject* convert_entry(PyObject* module, PyObject* const* args, Py_ssize_t narg
 PyObject* encode_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 PyObject* sixel_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 PyObject* runs_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+PyObject* changed_runs_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 
 }  // namespace zorvane::engine

@@ -30,6 +30,10 @@ PyMethodDef functions[] = {
      "runs(keys, width, rows)\n--\n\n"
      "Per run of equal cells its pair (-1 at each line's end), and the longer runs as\n"
      "(place, cells) flattened."},
+    {"changed_runs", fast_call<changed_runs_entry>(), METH_FASTCALL,
+     "changed_runs(before, after, width, rows, system, left)\n--\n\n"
+     "The bytes that draw the half blocks of keys `after` over those of `before`, drawn\n"
+     "`left` columns in, the cursor below them: only the changed cells of each line."},
     {"sixel", fast_call<sixel_entry>(), METH_FASTCALL,
      "sixel(pixels, width, height, channels, colours, background)\n--\n\n"
      "The pixels as one DEC sixel image of at most `colours` colour registers (2-256)."},

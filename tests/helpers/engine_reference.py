@@ -1,6 +1,7 @@
 """Plain, one-pixel-at-a-time versions of what the picture engine does, to
 hold the native code against: colour keys, the fixed palettes with their
-dithers, the half-block text and the runs of equal cells."""
+dithers, the half-block text, the runs of equal cells, and a frame drawn
+over the one before."""
 
 import math
 
@@ -186,3 +187,32 @@ def runs(keys, width, rows):
             long_runs += [len(pairs) - 1, count]
         pairs.append(-1)
     return pairs, long_runs
+
+
+def changed_runs(before, after, width, rows, system, left):
+    """Each changed line's cells from the first changed to the last, as text
+    of their own, the cursor moved there (from below the frame) and back."""
+    out = []
+    row, at_line_start = rows // 2, True
+    for line in range(rows // 2):
+        cells = range(2 * line * width, (2 * line + 1) * width)
+        changed = [x for x, at in enumerate(cells) if (before[at], before[at + width]) != (after[at], after[at + width])]
+        if not changed:
+            continue
+        first, last = changed[0], changed[-1]
+        if line < row:
+            out.append(f"\x1b[{row - line}F")
+            at_line_start = True
+        elif line > row:
+            out.append(f"\x1b[{line - row}B")
+        if left + first:
+            out.append(f"\x1b[{left + first + 1}G")
+        elif not at_line_start:
+            out.append("\r")
+        upper = after[2 * line * width + first : 2 * line * width + last + 1]
+        lower = after[(2 * line + 1) * width + first : (2 * line + 1) * width + last + 1]
+        out.append(text(upper + lower, last + 1 - first, 2, system).decode()[:-1])
+        row, at_line_start = line, False
+    if out:
+        out.append(f"\r\x1b[{rows // 2 - row}B")
+    return "".join(out).encode()

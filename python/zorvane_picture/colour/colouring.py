@@ -37,10 +37,10 @@ class Colouring:
 
             self._reduction = Reduction(options, system, self.dither)
 
-    def keys(self, picture: Image.Image) -> memoryview:
+    def keys(self, picture: Image.Image | Pixels) -> memoryview:
         """The keys of an 8-bit L, LA, RGB or RGBA picture, an odd last row
         drawn over a transparent one."""
-        pixels = Pixels.of(picture)
+        pixels = picture if isinstance(picture, Pixels) else Pixels.of(picture)
         if self._reduction is not None:
             data = self._reduction.keys(pixels)
         else:

@@ -2,7 +2,8 @@
 
 A video's frames come out of FFmpeg already scaled to the size they are
 drawn at and in RGB (its scaler, not Pillow's, does the work, on the
-decoded YUV planes), so that the pipeline's resize has nothing left to do.
+decoded YUV planes), and go from there straight to colouring: the
+pipeline's resize and colour profile would have nothing to do.
 Only the picture is played: there is no sound. A file is taken for a video
 by the first bytes of its container, or, where Pillow could not read it, by
 its name; PyAV is imported only then.
@@ -16,6 +17,7 @@ from typing import IO, TYPE_CHECKING, cast
 
 from PIL import Image
 
+from ..engine import Pixels
 from ..errors import BrokenPicture, PictureError, one_line
 from ..motion.frames import Moment
 from ..options import Resample
@@ -35,6 +37,8 @@ DEFAULT_FRAME_SECONDS = 1 / 25
 #: screen, as Pillow's ROTATE_ do: a phone held upright records -90 (270),
 #: a quarter turn clockwise.
 _TURNS = {90: Image.Transpose.ROTATE_90, 180: Image.Transpose.ROTATE_180, 270: Image.Transpose.ROTATE_270}
+#: Each turn as NumPy's quarter turns counterclockwise.
+_QUARTER_TURNS = {Image.Transpose.ROTATE_90: 1, Image.Transpose.ROTATE_180: 2, Image.Transpose.ROTATE_270: 3}
 
 
 def _interpolation(resample: Resample, shrinking: bool) -> str:
@@ -157,14 +161,17 @@ class VideoFrames:
         return picture if self.layout.turn is None else picture.transpose(self.layout.turn)
 
     def _scaled(self, frame: av.video.frame.VideoFrame, size: tuple[int, int]) -> Image.Image:
+        with self._reading():
+            # Older PyAV releases leave to_image unannotated.
+            to_image = cast(Callable[[], Image.Image], self._rgb(frame, size).to_image)
+            return to_image()
+
+    def _rgb(self, frame: av.video.frame.VideoFrame, size: tuple[int, int]) -> av.video.frame.VideoFrame:
         width, height = size
         shrinking = width < frame.width or height < frame.height
         with self._reading():
-            scaled = frame.reformat(width=width, height=height, format="rgb24",
-                                    interpolation=_interpolation(self.resample, shrinking))  # fmt: skip
-            # Older PyAV releases leave to_image unannotated.
-            to_image = cast(Callable[[], Image.Image], scaled.to_image)
-            return to_image()
+            return frame.reformat(width=width, height=height, format="rgb24",
+                                  interpolation=_interpolation(self.resample, shrinking))  # fmt: skip
 
     def _moment(self, frame: av.video.frame.VideoFrame, time: float, ends: float, start: float, last: bool) -> Moment:
         at = max(0.0, time - start)
@@ -172,4 +179,15 @@ class VideoFrames:
         def image(fitting: Fitting) -> Image.Image:
             return self._scaled(frame, upright_size(fitting.size, self.layout.turn))
 
-        return Moment(at, max(0.0, ends - start - at), last, image)
+        return Moment(at, max(0.0, ends - start - at), last, image, lambda fitting: self._pixels(frame, fitting))
+
+    def _pixels(self, frame: av.video.frame.VideoFrame, fitting: Fitting) -> Pixels:
+        # What the fitting would make of _scaled()'s picture, made here: the
+        # frame needs no resize and no colour profile, only its turn.
+        import numpy as np
+
+        turn = self.layout.turn
+        with self._reading():
+            rows = self._rgb(frame, upright_size(fitting.size, turn)).to_ndarray()
+        upright = rows if turn is None else np.rot90(rows, _QUARTER_TURNS[turn])
+        return Pixels(upright.tobytes(), upright.shape[1], upright.shape[0], 3)

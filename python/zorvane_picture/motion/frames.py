@@ -14,6 +14,7 @@ from typing import NamedTuple, Protocol
 
 from PIL import Image
 
+from ..engine import Pixels
 from ..pipeline.fitting import Fitting, Layout
 
 
@@ -34,6 +35,14 @@ class Moment(NamedTuple):
     seconds: float
     last: bool
     decode: Callable[[Fitting], Image.Image]
+    #: Where the decoder makes them so itself: its pixels upright at the
+    #: fitting's size in sRGB, to be coloured as they are.
+    pixels: Callable[[Fitting], Pixels] | None = None
+
+    def picture(self, fitting: Fitting) -> Image.Image | Pixels:
+        """What a screen encodes: its pixels where the decoder makes them,
+        else its picture."""
+        return self.decode(fitting) if self.pixels is None else self.pixels(fitting)
 
 
 class FrameSource(Protocol):

@@ -19,7 +19,7 @@ from typing import NamedTuple
 
 from ..errors import BrokenPicture
 from ..pipeline.fitting import Fitting
-from ..screens.screen import Screen
+from ..screens.screen import Screen, held_bytes
 from ..terminal import Terminal
 from .frames import FrameSource, Moment, Rounds
 from .pace import Clock, Schedule, Speed
@@ -68,7 +68,7 @@ class Player:
 
     def _encode(self, fitting: Fitting, frame: Moment) -> bytes:
         started = self.clock.elapsed()
-        data = self.screen.encode(fitting, frame.decode(fitting))
+        data = self.screen.encode(fitting, frame.picture(fitting))
         if not self.terminal.resumed:  # a stop meanwhile is no measure of the work
             self._encoding = self.clock.elapsed() - started
         return data
@@ -155,7 +155,7 @@ class Player:
                             raise
                         break
                     if kept is not None and loop == 0:
-                        kept_bytes += len(data)
+                        kept_bytes += held_bytes(data)
                         if kept_bytes <= KEPT_BYTES:
                             kept.append(Kept(data, frame.at, frame.seconds))
                         else:

@@ -12,6 +12,7 @@ from PIL import Image
 
 from ..cells.prepared import Prepared
 from ..colour.colouring import Colouring
+from ..engine import Pixels
 from ..input.source import name_of, reading
 from ..request import Request
 from .colour_profile import ToSrgb
@@ -68,7 +69,12 @@ class Fitting:
     def coloured(self, frame: Image.Image) -> Prepared:
         """One frame (or the still picture) as pixels(), then coloured: its
         keys, ready to draw in half blocks."""
-        return Prepared(self.colouring.keys(self.pixels(frame)), self.colouring.system)
+        return self.coloured_pixels(self.pixels(frame))
+
+    def coloured_pixels(self, pixels: Image.Image | Pixels) -> Prepared:
+        """Pixels as pixels() makes them (a video's decoder makes them so
+        itself: upright, at `size`, sRGB), coloured."""
+        return Prepared(self.colouring.keys(pixels), self.colouring.system)
 
 
 def fitted(picture: Image.Image | Layout, request: Request, space: tuple[int, int],

@@ -2,8 +2,7 @@
 their own pixels.
 
 - screen.py: the one interface the player draws on, Screen;
-- half_blocks.py: half blocks rewriting only the runs that changed since
-  the frame before;
-- changed_lines.py: those runs, found line by line;
+- half_blocks.py: half blocks rewriting only the cells that changed since
+  the frame before (found by the engine on the keys of both frames);
 - pixels.py: a picture protocol's frames, each one synchronized update.
 """

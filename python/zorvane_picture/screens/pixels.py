@@ -19,6 +19,7 @@ from collections.abc import Callable
 
 from PIL import Image
 
+from ..engine import Pixels
 from ..options import RGB
 from ..pipeline.fitting import Fitting
 from ..protocols.images import ENDS, encoded_image
@@ -67,8 +68,8 @@ class PixelScreen(Screen):
         self.scale = self.footprint.pixels[0] / pixels.width
         return data
 
-    def encode(self, fitting: Fitting, frame: Image.Image) -> bytes:
-        return self.image(fitting.pixels(frame))
+    def encode(self, fitting: Fitting, frame: Image.Image | Pixels) -> bytes:
+        return self.image(frame.picture() if isinstance(frame, Pixels) else fitting.pixels(frame))
 
     def draw(self, data: bytes, afresh: bool) -> None:
         terminal = self.terminal

@@ -146,15 +146,20 @@ class Shower:
                            terminal=space if self.terminal.is_terminal else None, largest=graphics.largest)  # fmt: skip
         return Fitting(layout, fitted.pixels, request, animated)
 
-    def _shaped(self, path: str, data: bytes, width: int) -> bytes:
+    def _placement(self, path: str, width: int) -> tuple[bytes, int]:
+        """Where a picture `width` cells wide sits: the title above it, and
+        the spaces before each line, the title's too."""
         showing = self.showing
         if not (showing.center or showing.title):
-            return data
+            return b"", 0
         columns = terminal_size()[0]
         spaces = (columns - width) // 2 if showing.center else 0
-        if showing.title:
-            data = _title(path, max(width, columns - spaces)) + data
-        return _indented(data, spaces)
+        title = _indented(_title(path, max(width, columns - spaces)), spaces) if showing.title else b""
+        return title, max(0, spaces)
+
+    def _shaped(self, path: str, data: bytes, width: int) -> bytes:
+        above, spaces = self._placement(path, width)
+        return above + _indented(data, spaces)
 
     def show(self, path: str) -> None:
         """Draws one picture, or plays it when it is an animation or a video."""
@@ -207,10 +212,10 @@ class Shower:
             return PixelScreen(self.terminal, self.graphics, showing.request.options.background, title,
                                showing.center, animated,
                                lambda message: self.notice(f"{shown_path(path)}: {message}"))  # fmt: skip
-        from ..screens.half_blocks import HalfBlockScreen
+        from ..screens.half_blocks import HalfBlockScreen, Placement
 
         system = showing.request.color_system
-        return HalfBlockScreen(self.terminal, system, lambda data, width: self._shaped(path, data, width))
+        return HalfBlockScreen(self.terminal, system, lambda width: Placement(*self._placement(path, width)))
 
     def _draw(self, path: str, picture: Image.Image, fitting: Fitting) -> None:
         if self.draws_pixels:

@@ -109,6 +109,73 @@ def test_runs_of_equal_cells(picture):
     assert (pairs, long_runs) == reference.runs(keys, width, rows)
 
 
+@st.composite
+def frame_pairs(draw):
+    """A frame of keys and the next, changed in a few cells (or none)."""
+    width = draw(st.integers(1, 10))
+    rows = 2 * draw(st.integers(0, 5))
+    system = draw(st.sampled_from(["truecolor", "256", "16"]))
+    chosen = draw(st.lists(st.integers(0, 0xFFFFFF if system == "truecolor" else 255), min_size=1, max_size=4))
+    colours = st.sampled_from(chosen + [TRANSPARENT])
+    before = draw(st.lists(colours, min_size=rows * width, max_size=rows * width))
+    after = before[:]
+    for _ in range(draw(st.integers(0, 8)) if after else 0):
+        after[draw(st.integers(0, len(after) - 1))] = draw(colours)
+    return before, after, width, rows, system
+
+
+@settings(max_examples=300, deadline=None)
+@given(frame_pairs(), st.integers(0, 4))
+def test_a_frame_drawn_over_the_one_before_writes_each_lines_changed_cells(frames, left):
+    before, after, width, rows, system = frames
+    changes = _engine.changed_runs(array.array("i", before), array.array("i", after), width, rows, system, left)
+    assert changes == reference.changed_runs(before, after, width, rows, system, left)
+
+
+WHITE, RED = 0xFFFFFF, 0xFF0000
+OPEN_WHITE, OPEN_RED = b"\x1b[38;2;255;255;255;48;2;255;255;255m", b"\x1b[38;2;255;0;0;48;2;255;0;0m"
+LOWER, RESET = "\u2584".encode(), b"\x1b[0m"
+
+
+@pytest.mark.parametrize(
+    ("changed", "left", "expected"),
+    [
+        ([], 0, b""),
+        # Up both lines to the first, the second column; back down to below.
+        ([(0, 1)], 0, b"\x1b[2F\x1b[2G" + OPEN_RED + LOWER + RESET + b"\r\x1b[2B"),
+        ([(0, 1)], 3, b"\x1b[2F\x1b[5G" + OPEN_RED + LOWER + RESET + b"\r\x1b[2B"),
+        # The first column of both lines: a return before the second.
+        ([(0, 0), (1, 0)], 0,
+         b"\x1b[2F" + OPEN_RED + LOWER + RESET + b"\x1b[1B\r" + OPEN_RED + LOWER + RESET + b"\r\x1b[1B"),
+        # From the first changed cell to the last, the unchanged between them
+        # in their own run.
+        ([(1, 0), (1, 2)], 0,
+         b"\x1b[1F" + OPEN_RED + LOWER + RESET + OPEN_WHITE + LOWER + RESET + OPEN_RED + LOWER + RESET
+         + b"\r\x1b[1B"),
+    ],
+)  # fmt: skip
+def test_changed_runs_of_a_white_frame_turned_red_in_places(changed, left, expected):
+    width, lines = 3, 2
+    before = np.full((2 * lines, width), WHITE, np.int32)
+    after = before.copy()
+    for line, column in changed:
+        after[2 * line : 2 * line + 2, column] = RED
+    assert _engine.changed_runs(before, after, width, 2 * lines, "truecolor", left) == expected
+
+
+@pytest.mark.parametrize(
+    ("before", "after", "width", "rows", "message"),
+    [
+        (array.array("i", [0] * 4), array.array("i", [0] * 2), 2, 2, "keys"),
+        (array.array("i", [0] * 2), array.array("i", [0] * 4), 2, 2, "keys"),
+        (array.array("i", [0] * 3), array.array("i", [0] * 3), 1, 3, "rows"),
+    ],
+)
+def test_changed_runs_checks_both_frames_against_their_size(before, after, width, rows, message):
+    with pytest.raises(ValueError, match=message):
+        _engine.changed_runs(before, after, width, rows, "truecolor", 0)
+
+
 @pytest.mark.parametrize("system", ["truecolor", "256", None])
 def test_a_large_picture_written_in_bands_is_its_lines_one_after_another(system):
     # Far above the size at which the pool takes bands of lines: the text is

@@ -11,7 +11,8 @@ from emulated_terminal import BEGIN_SYNCHRONIZED, END_SYNCHRONIZED, EmulatedTerm
 from zorvane_picture.cells.text import ansi_bytes
 from zorvane_picture.engine import TRANSPARENT_KEY
 from zorvane_picture.cells.prepared import Prepared
-from zorvane_picture.screens.half_blocks import HalfBlockScreen
+from zorvane_picture.screens.half_blocks import HalfBlockScreen, KeyedFrame, Placement
+from zorvane_picture.screens.screen import held_bytes
 from zorvane_picture.terminal import Terminal
 
 COLUMNS, LINES = 40, 16
@@ -20,10 +21,8 @@ KEYS = [0x102030, 0xC83232, 0x32C850, 0x3246C8, 0xFAFAFA, TRANSPARENT_KEY]
 
 def frame_bytes(keys, system, indent=0, title=None):
     """A frame as the viewer encodes it: its lines indented, under a title."""
-    data = ansi_bytes(Prepared(np.asarray(keys, np.int32)), system)
-    if indent:
-        data = b"".join(b" " * indent + line + b"\n" for line in data.split(b"\n")[:-1])
-    return (title + b"\n" if title else b"") + data
+    above = b" " * indent + title + b"\n" if title else b""
+    return KeyedFrame(Prepared(np.asarray(keys, np.int32)), system, Placement(above, indent))
 
 
 @pytest.fixture
@@ -92,6 +91,46 @@ def test_only_the_cells_that_changed_are_written_and_an_unchanged_frame_writes_n
     assert written == (BEGIN_SYNCHRONIZED + b"\x1b[3F\x1b[21G" + b"\x1b[38;2;250;250;250;48;2;250;250;250m\xe2\x96\x84\x1b[0m"
                        + b"\r\x1b[3B" + END_SYNCHRONIZED)  # fmt: skip
     assert len(written) < len(whole) / 20
+
+
+@pytest.mark.parametrize(("indent", "title"), [(0, None), (2, None), (0, b"clip.gif"), (3, b"clip.gif")])
+@pytest.mark.parametrize("system", ["truecolor", "256", "16"])
+def test_a_frame_is_the_text_of_its_cells_under_its_title_each_line_indented(system, indent, title):
+    keys = keys_of([[0, 1, 5, 5], [2, 2, 5, 3], [4, 0, 1, 1], [5, 5, 5, 5]])
+    pad = b" " * indent
+    lines = ansi_bytes(Prepared(np.asarray(keys, np.int32)), system).split(b"\n")[:-1]
+    expected = (pad + title + b"\n" if title else b"") + b"".join(pad + line + b"\n" for line in lines)
+    assert frame_bytes(keys, system, indent, title) == expected
+
+
+@pytest.mark.parametrize(
+    "placed_elsewhere",
+    [
+        lambda colours: frame_bytes(keys_of(colours), "truecolor", indent=2, title=b"a.gif"),
+        lambda colours: frame_bytes(keys_of(colours), "truecolor", title=b"b.gif"),
+        lambda colours: frame_bytes(keys_of(colours), "256", title=b"a.gif"),
+        lambda colours: frame_bytes(keys_of([row + [0] for row in colours]), "truecolor", title=b"a.gif"),
+        lambda colours: bytes(frame_bytes(keys_of(colours), "truecolor", title=b"a.gif")),  # no keys to diff on
+    ],
+    ids=["moved", "titled otherwise", "other colours", "wider", "bytes alone"],
+)
+def test_a_frame_placed_or_coloured_otherwise_than_the_one_before_is_written_whole(emulated, placed_elsewhere):
+    screen = HalfBlockScreen(Terminal(emulated.slave), "truecolor")
+    colours = [[index % 4 for index in range(10)] for _ in range(4)]
+    screen.draw(frame_bytes(keys_of(colours), "truecolor", title=b"a.gif"), afresh=False)
+    emulated.read()
+    data = placed_elsewhere(colours)
+    screen.draw(data, afresh=False)
+    assert emulated.read().count(b"\xe2\x96\x84") == data.count(b"\xe2\x96\x84") > 0  # every cell
+    height = data.count(b"\n")
+    assert emulated.cells(height, COLUMNS) == shown_alone(data, COLUMNS, height)
+
+
+@pytest.mark.parametrize(("width", "lines"), [(1, 1), (30, 6), (200, 60)])
+def test_a_kept_frame_counts_its_keys_with_its_bytes(width, lines):
+    frame = frame_bytes(np.zeros((2 * lines, width), np.int32), "truecolor", indent=2)
+    assert held_bytes(frame) == len(frame) + 2 * lines * width * 4
+    assert held_bytes(bytes(frame)) == len(frame)
 
 
 def test_a_frame_drawn_afresh_or_after_a_stop_is_written_whole(emulated):

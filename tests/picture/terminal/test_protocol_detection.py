@@ -18,6 +18,10 @@ from terminal_query import tmux_passthrough
 from zorvane_picture.terminal import detect as detect_module
 from zorvane_picture.terminal.detect import DA1, QUERIES, QUERY_SECONDS, Graphics, Replies, choose, from_environment
 
+# Every fake terminal here answers within the detection's bound of 90 ms
+# only on a machine not busy with the rest of the suite.
+pytestmark = pytest.mark.timing
+
 BATCH = b"".join(QUERIES) + DA1
 XTERM_VERSION = "\x1bP>|XTerm(379)\x1b\\"
 # Each terminal's replies to the batch, as the real ones gave them at 80x24.
@@ -80,7 +84,6 @@ def detect_on_fake_terminal(tmp_path, replies, env=None, pixels=(0, 0), columns=
         ("wezterm-no-kitty", "iterm2", [8, 16], 256),
     ],
 )
-@pytest.mark.timing
 def test_the_batch_is_asked_once_and_each_terminals_answer_chooses(tmp_path, terminal, protocol, cell, registers):
     run, found = detect_on_fake_terminal(tmp_path, REPLIES[terminal])
     assert (found["protocol"], found["cell"], found["registers"]) == (protocol, cell, registers)
@@ -96,7 +99,6 @@ def test_the_batch_is_asked_once_and_each_terminals_answer_chooses(tmp_path, ter
     [({}, "half"), ({"TERM": "foot"}, "sixel"), ({"TERM_PROGRAM": "iTerm.app"}, "iterm2"),
      ({"KITTY_WINDOW_ID": "1"}, "kitty")],
 )  # fmt: skip
-@pytest.mark.timing
 def test_a_terminal_that_never_answers_costs_the_bound_once_and_the_environment_decides(tmp_path, env, protocol):
     run, found = detect_on_fake_terminal(tmp_path, None, env)
     assert run.written == BATCH
