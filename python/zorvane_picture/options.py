@@ -177,15 +177,15 @@ class Options(_OptionFields):
                     f"colors must be between 1 and {MAX_COLORS}, or None for every colour, not {colors!r}"
                 )
             colors = whole
-        if quantizer not in QUANTIZERS:
-            raise ValueError(f"quantizer must be one of {', '.join(QUANTIZERS)}, not {quantizer!r}")
-        if dither not in DITHERS:
-            raise ValueError(f"dither must be one of {', '.join(DITHERS)}, not {dither!r}")
-        if resample not in RESAMPLES:
-            raise ValueError(f"resample must be one of {', '.join(RESAMPLES)}, not {resample!r}")
+        made = super().__new__(cls, colors, quantizer, dither, resample, background)
+        # An option of named values is checked against the table's, one by one in its order.
+        for option in PICTURE_OPTIONS:
+            value = getattr(made, option.name, None)
+            if option.choices is not None and value not in option.choices:
+                raise ValueError(f"{option.name} must be one of {', '.join(option.choices)}, not {value!r}")
         if background is not None:
-            background = check_rgb(background)
-        return super().__new__(cls, colors, quantizer, dither, resample, background)
+            made = made._replace(background=check_rgb(background))
+        return made
 
     def replace(self, **changes: Any) -> Options:
         """These options with `changes`, checked as new ones are."""
