@@ -10,7 +10,8 @@ from __future__ import annotations
 import operator
 import os
 import re
-from typing import Any, Literal, NamedTuple
+from collections.abc import Callable
+from typing import Any, ForwardRef, Literal, NamedTuple, TypedDict, TypeVar, get_args
 
 #: The colour systems a picture can be drawn in: every 24-bit colour, the
 #: xterm 256-colour palette, or the 16 standard colours.
@@ -51,9 +52,9 @@ PROTOCOL_NAMES: dict[str, Protocol] = {
 }
 #: The environment variable that sets the default protocol.
 PROTOCOL_VARIABLE = "ZORVANE_PROTOCOL"
-DITHERS = ("none", "ordered", "diffusion", "auto")
-RESAMPLES = ("auto", "nearest", "box", "bilinear", "hamming", "bicubic", "lanczos")
-QUANTIZERS = ("fastoctree", "mediancut")
+DITHERS: tuple[Dither, ...] = get_args(Dither)
+RESAMPLES: tuple[Resample, ...] = get_args(Resample)
+QUANTIZERS: tuple[Quantizer, ...] = get_args(Quantizer)
 #: The most colours a reduced palette may have.
 MAX_COLORS = 256
 #: The largest picture drawn, in cells: either way, and in all. Far beyond
@@ -176,38 +177,108 @@ class Options(_OptionFields):
                     f"colors must be between 1 and {MAX_COLORS}, or None for every colour, not {colors!r}"
                 )
             colors = whole
-        if quantizer not in QUANTIZERS:
-            raise ValueError(f"quantizer must be one of {', '.join(QUANTIZERS)}, not {quantizer!r}")
-        if dither not in DITHERS:
-            raise ValueError(f"dither must be one of {', '.join(DITHERS)}, not {dither!r}")
-        if resample not in RESAMPLES:
-            raise ValueError(f"resample must be one of {', '.join(RESAMPLES)}, not {resample!r}")
+        made = super().__new__(cls, colors, quantizer, dither, resample, background)
+        # An option of named values is checked against the table's, one by one in its order.
+        for option in PICTURE_OPTIONS:
+            value = getattr(made, option.name, None)
+            if option.choices is not None and value not in option.choices:
+                raise ValueError(f"{option.name} must be one of {', '.join(option.choices)}, not {value!r}")
         if background is not None:
-            background = check_rgb(background)
-        return super().__new__(cls, colors, quantizer, dither, resample, background)
+            made = made._replace(background=check_rgb(background))
+        return made
 
     def replace(self, **changes: Any) -> Options:
         """These options with `changes`, checked as new ones are."""
         return type(self)(**{**self._asdict(), **changes})
 
     @classmethod
-    def of(
-        cls,
-        *,
-        colors: int | None = None,
-        quantizer: Quantizer = "fastoctree",
-        dither: Dither | bool = "auto",
-        resample: Resample = "auto",
-        background: RGB | str | None = None,
-    ) -> Options:
+    def of(cls, *, dither: Dither | bool = "auto", background: RGB | str | None = None, **fields: Any) -> Options:
         """Options from the keyword arguments that prepare() and Picture take:
         a background may be a colour text, and dither True means "auto"."""
         if isinstance(dither, bool):
             dither = "auto" if dither else "none"
         if isinstance(background, str):
             background = parse_colour(background)
-        return cls(colors=colors, quantizer=quantizer, dither=dither, resample=resample, background=background)
+        return cls(dither=dither, background=background, **fields)
 
+
+class PictureKeywords(TypedDict, total=False):
+    """The keywords prepare(), Picture and PictureWidget take for how a
+    picture is drawn, each described in PICTURE_OPTIONS."""
+
+    colors: int | None
+    quantizer: Quantizer
+    dither: Dither | bool
+    resample: Resample
+    background: RGB | str | None
+    upscale: bool
+
+
+class PictureOption(NamedTuple):
+    """One of PictureKeywords: its default, and how zorvane-show's --help
+    tells it, in which group, with its `choices` or the `parse` of its
+    text; a keyword whose default is False is a flag."""
+
+    name: str
+    default: object
+    help: str
+    group: Literal["size and place", "colours"] = "colours"
+    metavar: str | None = None
+    choices: tuple[str, ...] | None = None
+    parse: Callable[[str], object] | None = None
+
+
+#: How a picture is drawn, in the order the constructors and --help show it.
+PICTURE_OPTIONS = (
+    PictureOption(
+        "colors", None, metavar="N", parse=int,
+        help=f"reduce each picture to at most N colours, 1-{MAX_COLORS} (default: every colour the terminal shows)",
+    ),
+    PictureOption("quantizer", "fastoctree", choices=QUANTIZERS,
+                  help="how --colors reduces a picture (default: fastoctree)"),
+    PictureOption(
+        "dither", "auto", choices=DITHERS, metavar="MODE",
+        help="spread colour errors where a palette is used: auto (the default: none in 256 colours; in 16 "
+        "or with --colors, diffusion for stills and ordered for animations), diffusion (Floyd-Steinberg in "
+        "linear light), ordered, or none",
+    ),
+    PictureOption("resample", "auto", choices=RESAMPLES, metavar="FILTER",
+                  help="resizing filter: auto (the default: Lanczos; nearest neighbour to enlarge pixel "
+                  f"art), or one of Pillow's: {', '.join(RESAMPLES[1:])}"),
+    PictureOption("background", None, metavar="COLOUR", parse=parse_colour,
+                  help='blend transparency over this colour ("#203040", "navy"); default: the terminal shows'),
+    PictureOption("upscale", False, group="size and place",
+                  help="enlarge pictures smaller than the terminal to fill it"),
+)  # fmt: skip
+
+_Function = TypeVar("_Function", bound=Callable[..., Any])
+
+
+def spelled_out(after: str) -> Callable[[_Function], _Function]:
+    """Gives a function taking **PictureKeywords the signature help() and
+    inspect show with each of PICTURE_OPTIONS, its type and its default, in
+    place of the **, after the parameter named `after`."""
+
+    def spell(function: _Function) -> _Function:
+        import inspect
+
+        signature = inspect.signature(function)
+        kept = [parameter for parameter in signature.parameters.values() if parameter.kind != parameter.VAR_KEYWORD]
+        at = [parameter.name for parameter in kept].index(after) + 1
+        keywords = [
+            inspect.Parameter(option.name, inspect.Parameter.KEYWORD_ONLY, default=option.default,
+                              annotation=_annotation_text(PictureKeywords.__annotations__[option.name]))
+            for option in PICTURE_OPTIONS
+        ]  # fmt: skip
+        setattr(function, "__signature__", signature.replace(parameters=[*kept[:at], *keywords, *kept[at:]]))
+        return function
+
+    return spell
+
+
+def _annotation_text(annotation: object) -> object:
+    # As written, the way the rest of a signature shows under postponed annotations.
+    return annotation.__forward_arg__ if isinstance(annotation, ForwardRef) else annotation
 
 
 def protocol_of(name: str) -> Protocol:

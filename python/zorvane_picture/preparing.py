@@ -3,12 +3,12 @@ pixels, the function form of what `Picture` draws through Rich."""
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Literal, overload
+from typing import TYPE_CHECKING, Literal, Unpack, overload
 
 from .cells.prepared import Prepared
 from .input.media import opened
 from .input.source import Source
-from .options import RGB, ColorSystem, Dither, Protocol, Quantizer, Resample
+from .options import ColorSystem, PictureKeywords, Protocol, spelled_out
 from .pipeline.fitting import fit
 from .request import Request
 from .terminal.size import terminal_space
@@ -24,13 +24,8 @@ def prepare(
     height: int | None = None,
     *,
     color_system: ColorSystem | str = "truecolor",
-    colors: int | None = None,
-    quantizer: Quantizer = "fastoctree",
-    dither: Dither | bool = "auto",
-    resample: Resample = "auto",
-    background: RGB | str | None = None,
-    upscale: bool = False,
     protocol: Literal["half", "h"] = "half",
+    **options: Unpack[PictureKeywords],
 ) -> Prepared: ...
 
 
@@ -41,29 +36,20 @@ def prepare(
     height: int | None = None,
     *,
     color_system: ColorSystem | str = "truecolor",
-    colors: int | None = None,
-    quantizer: Quantizer = "fastoctree",
-    dither: Dither | bool = "auto",
-    resample: Resample = "auto",
-    background: RGB | str | None = None,
-    upscale: bool = False,
     protocol: Protocol | str,
+    **options: Unpack[PictureKeywords],
 ) -> Prepared | PixelPicture: ...
 
 
+@spelled_out(after="color_system")
 def prepare(
     source: Source,
     width: int | None = None,
     height: int | None = None,
     *,
     color_system: ColorSystem | str = "truecolor",
-    colors: int | None = None,
-    quantizer: Quantizer = "fastoctree",
-    dither: Dither | bool = "auto",
-    resample: Resample = "auto",
-    background: RGB | str | None = None,
-    upscale: bool = False,
     protocol: Protocol | str = "half",
+    **options: Unpack[PictureKeywords],
 ) -> Prepared | PixelPicture:
     """A still picture ready to draw, fitted to `width` cells and `height`
     lines (a cell is one pixel wide and two tall), keeping its shape. With
@@ -92,9 +78,7 @@ def prepare(
     or a file that only running a program decodes (EPS), TypeError for a
     source of the wrong type, ValueError for an impossible size or option.
     """
-    request = Request.of(width, height, color_system=color_system, colors=colors, quantizer=quantizer,
-                         dither=dither, resample=resample, background=background, upscale=upscale,
-                         protocol=protocol)  # fmt: skip
+    request = Request.of(width, height, color_system=color_system, protocol=protocol, **options)
     if request.protocol != "half":
         from .protocols.images import pixel_picture
         from .terminal.detect import graphics_for

@@ -3,20 +3,9 @@ prepare(), Picture) by keywords, and passed whole to the pipeline."""
 
 from __future__ import annotations
 
-from typing import Any, NamedTuple
+from typing import Any, NamedTuple, Unpack
 
-from .options import (
-    RGB,
-    ColorSystem,
-    Dither,
-    Options,
-    Protocol,
-    Quantizer,
-    Resample,
-    cells_of,
-    color_system_of,
-    protocol_of,
-)
+from .options import ColorSystem, Options, PictureKeywords, Protocol, cells_of, color_system_of, protocol_of
 
 
 class _RequestFields(NamedTuple):
@@ -62,16 +51,13 @@ class Request(_RequestFields):
         height: int | None = None,
         *,
         color_system: ColorSystem | str = "truecolor",
-        colors: int | None = None,
-        quantizer: Quantizer = "fastoctree",
-        dither: Dither | bool = "auto",
-        resample: Resample = "auto",
-        background: RGB | str | None = None,
-        upscale: bool = False,
         protocol: Protocol | str = "half",
+        **keywords: Unpack[PictureKeywords],
     ) -> Request:
         """A request from the keyword arguments prepare() and Picture take."""
-        options = Options.of(colors=colors, quantizer=quantizer, dither=dither, resample=resample,
-                             background=background)  # fmt: skip
-        return cls(width=width, height=height, upscale=upscale, color_system=color_system, options=options,
-                   protocol=protocol)  # fmt: skip
+        unknown = keywords.keys() - PictureKeywords.__annotations__.keys()
+        if unknown:
+            raise TypeError(f"unexpected keyword argument {min(unknown)!r}")
+        upscale = keywords.pop("upscale", False)
+        return cls(width=width, height=height, upscale=upscale, color_system=color_system,
+                   options=Options.of(**keywords), protocol=protocol)  # fmt: skip

@@ -15,7 +15,7 @@ from collections.abc import Callable
 from functools import partial
 from itertools import repeat
 from operator import itemgetter
-from typing import TYPE_CHECKING, Any, TypeVar
+from typing import TYPE_CHECKING, Any, TypeVar, Unpack
 
 import numpy as np
 from rich.color import Color, ColorType
@@ -30,7 +30,7 @@ from ..cells.prepared import Prepared, hex_texts, rgb_of
 from ..engine import TRANSPARENT_KEY
 from ..input.media import opened
 from ..input.source import Source, reusable
-from ..options import RGB, ColorSystem, Dither, Protocol, Quantizer, Resample, color_system_of, default_protocol
+from ..options import ColorSystem, PictureKeywords, Protocol, color_system_of, default_protocol, spelled_out
 from ..pipeline.fitting import Fitting, Layout, fit, fitted
 from ..protocols.pixel_picture import PixelPicture
 from ..request import Request
@@ -205,24 +205,19 @@ class Picture:
     it is on any terminal.
     """
 
+    @spelled_out(after="height")
     def __init__(
         self,
         source: Prepared | PixelPicture | Source,
         width: int | None = None,
         height: int | None = None,
         *,
-        colors: int | None = None,
-        quantizer: Quantizer = "fastoctree",
-        dither: Dither | bool = "auto",
-        resample: Resample = "auto",
-        background: RGB | str | None = None,
-        upscale: bool = False,
         protocol: Protocol | str | None = None,
+        **options: Unpack[PictureKeywords],
     ) -> None:
         # Its colour system is the console's, known when it is drawn.
-        self._request = Request.of(width, height, colors=colors, quantizer=quantizer, dither=dither,
-                                   resample=resample, background=background, upscale=upscale,
-                                   protocol=default_protocol() if protocol is None else protocol)  # fmt: skip
+        self._request = Request.of(width, height, protocol=default_protocol() if protocol is None else protocol,
+                                   **options)  # fmt: skip
         self._pixel_picture = source if isinstance(source, PixelPicture) else None
         self._prepared: Prepared | None = source if isinstance(source, Prepared) else None
         self._source = None if isinstance(source, (Prepared, PixelPicture)) else reusable(source)

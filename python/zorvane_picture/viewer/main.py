@@ -20,16 +20,13 @@ from typing import TYPE_CHECKING, NoReturn, TypeVar
 from .. import __version__
 from ..options import (
     COLOR_SYSTEM_NAMES,
-    DITHERS,
     MAX_AREA,
     MAX_CELLS,
     MAX_COLORS,
+    PICTURE_OPTIONS,
     PROTOCOL_VARIABLE,
-    QUANTIZERS,
-    RESAMPLES,
     STREAM_LIMIT,
     ColorSystem,
-    parse_colour,
     protocol_of,
 )
 
@@ -193,7 +190,22 @@ def _argument(parse: Callable[[str], _Parsed]) -> Callable[[str], _Parsed]:
 
 
 _protocol = _argument(protocol_of)
-_colour = _argument(parse_colour)
+#: The command line's own reading of a picture option's text, where it says more than the option's parse.
+_OWN_PARSES: dict[str, Callable[[str], object]] = {"colors": _colour_count}
+
+
+def _add_picture_options(group: argparse._ArgumentGroup) -> None:
+    # The group's picture options, in the table's order, where it is called among the group's own.
+    for option in PICTURE_OPTIONS:
+        if option.group != group.title:
+            continue
+        flag = "--" + option.name.replace("_", "-")
+        if option.default is False:
+            group.add_argument(flag, action="store_true", help=option.help)
+            continue
+        parse = _OWN_PARSES.get(option.name) or (_argument(option.parse) if option.parse else str)
+        group.add_argument(flag, type=parse, default=option.default, choices=option.choices, metavar=option.metavar,
+                           help=option.help)  # fmt: skip
 
 
 def _start_time(text: str) -> float:
@@ -249,7 +261,7 @@ def parser() -> argparse.ArgumentParser:
     size.add_argument("-s", "--size", type=_size, metavar="WxH", help="cells across and lines down (Wx or xH: one side)")
     size.add_argument("--width", type=_cells, metavar="N", help="cells across (default: fit the terminal)")
     size.add_argument("--height", type=_cells, metavar="N", help="lines down (default: fit the terminal)")
-    size.add_argument("--upscale", action="store_true", help="enlarge pictures smaller than the terminal to fill it")
+    _add_picture_options(size)
     size.add_argument("-C", "--center", action="store_true", help="centre pictures across the terminal")
     size.add_argument("--grid", type=_grid, metavar="COLS[xROWS]",
                       help="thumbnails side by side, COLS to a row (no more than fit the terminal, a cell and a "
@@ -268,23 +280,7 @@ def parser() -> argparse.ArgumentParser:
         help="truecolor (every colour), 256 or 16 (the terminal's palette); Rich's names are taken too: 24bit, "
         "and standard or windows for 16; default: auto, from COLORTERM, else the name the terminal answers, else TERM",
     )  # fmt: skip
-    colours.add_argument(
-        "--colors", type=_colour_count, metavar="N",
-        help=f"reduce each picture to at most N colours, 1-{MAX_COLORS} (default: every colour the terminal shows)",
-    )  # fmt: skip
-    colours.add_argument("--quantizer", choices=QUANTIZERS, default="fastoctree",
-                         help="how --colors reduces a picture (default: fastoctree)")  # fmt: skip
-    colours.add_argument(
-        "--dither", default="auto", choices=DITHERS, metavar="MODE",
-        help="spread colour errors where a palette is used: auto (the default: none in 256 colours; in 16 "
-        "or with --colors, diffusion for stills and ordered for animations), diffusion (Floyd-Steinberg in "
-        "linear light), ordered, or none",
-    )  # fmt: skip
-    colours.add_argument("--resample", choices=RESAMPLES, default="auto", metavar="FILTER",
-                         help="resizing filter: auto (the default: Lanczos; nearest neighbour to enlarge pixel "
-                         f"art), or one of Pillow's: {', '.join(RESAMPLES[1:])}")  # fmt: skip
-    colours.add_argument("--background", type=_colour, metavar="COLOUR",
-                         help='blend transparency over this colour ("#203040", "navy"); default: the terminal shows')  # fmt: skip
+    _add_picture_options(colours)
     animation = result.add_argument_group("animations and videos (the picture only: no sound)")
     animation.add_argument("--still", action="store_true", help="the first frame only")
     animation.add_argument("--loop", type=_loop_count, nargs="?", const=0, metavar="N",
@@ -373,7 +369,6 @@ def main(argv: Sequence[str] | None = None) -> int:
 
     from ..errors import PictureError
     from ..motion.frames import Rounds
-    from ..options import Options
     from ..request import Request
     from ..terminal import Ended, OutputFailed, Terminal
     from .show import ReportError, Shower, Showing
@@ -385,8 +380,6 @@ def main(argv: Sequence[str] | None = None) -> int:
         # Into a file or a pipe, an animation is its first frame unless more is asked for.
         frames=arguments.frames or (None if terminal.is_terminal or asked_to_play else 1),
     )
-    options = Options(colors=arguments.colors, quantizer=arguments.quantizer, dither=arguments.dither,
-                      resample=arguments.resample, background=arguments.background)  # fmt: skip
     stdin = sys.stdin.buffer if sys.stdin is not None and not sys.stdin.closed else None
     report = ReportError(PROG, stderr)
     status = 0
@@ -396,9 +389,10 @@ def main(argv: Sequence[str] | None = None) -> int:
                 # Asked with the terminal kept clean: its answers are read
                 # with nothing echoed, and those still owed before its
                 # modes are given back.
-                request = Request(width=arguments.width, height=arguments.height, upscale=arguments.upscale,
-                                  color_system=_color_system(arguments.color_system, fd), options=options,
-                                  protocol=arguments.protocol)  # fmt: skip
+                request = Request.of(arguments.width, arguments.height,
+                                     color_system=_color_system(arguments.color_system, fd),
+                                     protocol=arguments.protocol,
+                                     **{option.name: getattr(arguments, option.name) for option in PICTURE_OPTIONS})
                 showing = Showing(request=request, center=arguments.center, title=arguments.title,
                                   still=arguments.still, rounds=rounds, start=arguments.start,
                                   speed=arguments.speed)  # fmt: skip

@@ -14,7 +14,7 @@ from __future__ import annotations
 
 import os
 from collections.abc import Iterator
-from typing import IO
+from typing import IO, Unpack
 
 from PIL import Image
 from rich.segment import Segment
@@ -30,7 +30,7 @@ from ..input.media import open_source
 from ..input.source import is_animation
 from ..motion.frames import FrameSource, Moment
 from ..motion.pace import Schedule, Speed
-from ..options import RGB, Dither, Quantizer, Resample, color_system_of
+from ..options import PictureKeywords, color_system_of, spelled_out
 from ..pipeline.fitting import Fitting, Layout, fit, fitted
 from ..renderable.picture import picture_segments
 from ..request import Request
@@ -54,28 +54,23 @@ class PictureWidget(Widget):
     }
     """
 
+    @spelled_out(after="height")
     def __init__(
         self,
         source: str | os.PathLike[str] | IO[bytes] | Image.Image,
         width: int | None = None,
         height: int | None = None,
         *,
-        colors: int | None = None,
-        quantizer: Quantizer = "fastoctree",
-        dither: Dither | bool = "auto",
-        resample: Resample = "auto",
-        background: RGB | str | None = None,
-        upscale: bool = False,
         start: float = 0.0,
         speed: Speed | str = "1",
         loop: bool = True,
         name: str | None = None,
         id: str | None = None,  # noqa: A002 - Textual's name for it
         classes: str | None = None,
+        **options: Unpack[PictureKeywords],
     ) -> None:
         super().__init__(name=name, id=id, classes=classes)
-        self._request = Request.of(width, height, colors=colors, quantizer=quantizer, dither=dither,
-                                   resample=resample, background=background, upscale=upscale)  # fmt: skip
+        self._request = Request.of(width, height, **options)
         self.speed = speed if isinstance(speed, Speed) else Speed.parse(speed)
         self.loop = loop
         opened = open_source(source, start)
