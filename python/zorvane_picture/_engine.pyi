@@ -2,6 +2,18 @@
 # row after row, an even number of rows; buffers are C-contiguous.
 from typing_extensions import Buffer
 
+# The key of a pixel that shows the terminal's background (above every 0xRRGGBB).
+TRANSPARENT_KEY: int
+# Keys of every colour system fit in this many bits; runs() pairs a cell's
+# lower key above its upper key by it.
+KEY_BITS: int
+# In runs()'s pairs, where a text line ends.
+LINE_END: int
+# The characters of a cell: lower half block, upper half block, space.
+BLOCKS: tuple[str, str, str]
+# xterm's 256 colours, three bytes (red, green, blue) each.
+XTERM_COLOURS: bytes
+
 def keys(
     pixels: Buffer,
     width: int,

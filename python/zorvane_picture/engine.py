@@ -18,7 +18,15 @@ from .options import RGB, ColorSystem
 #: How pixels are spread over a fixed palette, once "auto" is resolved.
 PlainDither = Literal["none", "ordered", "diffusion"]
 #: The key of a pixel that shows the terminal's background.
-TRANSPARENT_KEY = 1 << 24
+TRANSPARENT_KEY: int = _engine.TRANSPARENT_KEY
+#: Keys of any colour system fit in this many bits: TRANSPARENT_KEY is above
+#: every 24-bit colour.
+KEY_BITS: int = _engine.KEY_BITS
+#: In the pairs of runs(), where a text line ends.
+LINE_END: int = _engine.LINE_END
+#: The characters of the three kinds of cell: a lower half block, an upper
+#: half block (the lower pixel transparent) and a space (both transparent).
+BLOCKS: tuple[str, str, str] = _engine.BLOCKS
 #: Channels of each 8-bit mode the engine reads.
 CHANNELS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
 

@@ -5,6 +5,7 @@
 // interpreter lock let go.
 
 #include "engine/entries.hpp"
+#include "engine/shared_facts.hpp"
 #include "errors/failure_guard.hpp"
 
 namespace zorvane::engine {
@@ -55,6 +56,9 @@ PyMODINIT_FUNC PyInit__engine() {
     return zorvane::failure_guard([]() -> zorvane::PyResult<zorvane::OwnedRef> {
         zorvane::OwnedRef module;
         if (!zorvane::got(module, PyModule_Create(&zorvane::engine::module_def))) {
+            return zorvane::fetch_error();
+        }
+        if (!zorvane::engine::add_shared_facts(module.get())) {
             return zorvane::fetch_error();
         }
         return module;

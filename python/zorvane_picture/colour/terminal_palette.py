@@ -20,6 +20,8 @@ import zlib
 from functools import cache
 from typing import Literal
 
+from .._engine import XTERM_COLOURS
+
 #: Bits kept of each channel to find a colour's cell in the tables.
 TABLE_BITS = 6
 TABLE_CELLS = 1 << (3 * TABLE_BITS)
@@ -27,28 +29,19 @@ TABLE_FILE = os.path.join(os.path.dirname(__file__), "terminal_palette.bin")
 
 FixedSystem = Literal["256", "16"]
 
-#: xterm's levels of the 6x6x6 cube, and its grey ramp.
-CUBE_LEVELS = (0, 95, 135, 175, 215, 255)
-GREY_LEVELS = tuple(8 + 10 * step for step in range(24))
-#: The 16 standard colours as xterm shows them by default.
-STANDARD_COLOURS = (
-    (0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205), (0, 205, 205), (229, 229, 229),
-    (127, 127, 127), (255, 0, 0), (0, 255, 0), (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255),
-    (255, 255, 255),
-)  # fmt: skip
 #: The colour numbers a picture may use in each fixed colour system.
 ENTRIES: dict[FixedSystem, range] = {"256": range(16, 256), "16": range(16)}
 
 
 def xterm_rgb(number: int) -> tuple[int, int, int]:
-    """The RGB that xterm shows for colour `number` (0-255)."""
-    if number < 16:
-        return STANDARD_COLOURS[number]
-    if number < 232:
-        cube = number - 16
-        return CUBE_LEVELS[cube // 36], CUBE_LEVELS[cube // 6 % 6], CUBE_LEVELS[cube % 6]
-    level = GREY_LEVELS[number - 232]
-    return level, level, level
+    """The RGB that xterm shows for colour `number` (0-255), as the engine
+    holds it."""
+    red, green, blue = XTERM_COLOURS[3 * number : 3 * number + 3]
+    return red, green, blue
+
+
+#: The 16 standard colours as xterm shows them by default.
+STANDARD_COLOURS = tuple(xterm_rgb(number) for number in range(16))
 
 
 @cache

@@ -47,7 +47,7 @@ _STYLE_CACHE_LIMIT = 65_536
 # turns with it: reading it while another thread trims it would lose cells.
 _cells: dict[tuple[ColorSystem | None, ColorSystem], dict[int, Segment]] = {}
 _cells_lock = threading.Lock()
-_LINE_END = -1
+_LINE_END = engine.LINE_END
 T = TypeVar("T")
 
 

@@ -10,11 +10,12 @@ cell), so that frames kept already encoded need nothing more.
 
 from __future__ import annotations
 
+from ..engine import BLOCKS
 from ..terminal import RESET, cursor_up
 
 #: What takes a cell in a drawn line: the two half blocks, and a space (a
 #: transparent cell, or the indentation of a centred picture).
-CELL_TEXTS = ("\u2584".encode(), "\u2580".encode(), b" ")
+CELL_TEXTS = tuple(block.encode() for block in BLOCKS)
 
 
 def _common_prefix(before: bytes, after: bytes) -> int:
