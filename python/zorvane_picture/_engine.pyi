@@ -13,6 +13,10 @@ LINE_END: int
 BLOCKS: tuple[str, str, str]
 # xterm's 256 colours, three bytes (red, green, blue) each.
 XTERM_COLOURS: bytes
+# The nearest colour number (by CIEDE2000) to the middle of each 64x64x64
+# cell of colours (each channel's top six bits, red slowest): the 256-colour
+# table, then the 16-colour one; read only.
+NEAREST_COLOURS: memoryview
 
 def keys(
     pixels: Buffer,
@@ -22,10 +26,9 @@ def keys(
     system: str,
     dither: str,
     background: tuple[int, int, int] | None,
-    table: Buffer | None,
     /,
 ) -> bytes: ...
-def convert(keys: Buffer, width: int, rows: int, from_system: str, to_system: str, table: Buffer, /) -> bytes: ...
+def convert(keys: Buffer, width: int, rows: int, from_system: str, to_system: str, /) -> bytes: ...
 def encode(keys: Buffer, width: int, rows: int, system: str | None, /) -> bytes: ...
 def runs(keys: Buffer, width: int, rows: int, /) -> tuple[list[int], list[int]]: ...
 def sixel(

@@ -12,7 +12,6 @@ from typing import Literal, NamedTuple
 from PIL import Image
 
 from . import _engine
-from .colour.terminal_palette import table
 from .options import RGB, ColorSystem
 
 #: How pixels are spread over a fixed palette, once "auto" is resolved.
@@ -45,20 +44,15 @@ class Pixels(NamedTuple):
         return cls(picture.tobytes(), picture.width, picture.height, CHANNELS[picture.mode])
 
 
-def _table(system: ColorSystem) -> bytes | None:
-    return None if system == "truecolor" else table(system)
-
-
 def keys(pixels: Pixels, system: ColorSystem, dither: PlainDither, background: RGB | None) -> bytes:
     """The colour keys of `pixels`, an odd last row drawn over a transparent one."""
-    return _engine.keys(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither, background,
-                        _table(system))  # fmt: skip
+    return _engine.keys(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither, background)
 
 
 def convert(keys: memoryview, from_system: ColorSystem, to_system: Literal["256", "16"]) -> bytes:
     """2-D keys of `from_system` mapped to the nearest colours of `to_system`."""
     rows, width = keys.shape or (0, 0)
-    return _engine.convert(keys, width, rows, from_system, to_system, table(to_system))
+    return _engine.convert(keys, width, rows, from_system, to_system)
 
 
 def text(keys: memoryview, system: ColorSystem | None) -> bytes:

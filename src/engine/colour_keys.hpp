@@ -18,7 +18,7 @@ struct KeyRequest {
     // Transparency blended over this colour; without it, pixels below the
     // alpha threshold leave the terminal's background.
     std::optional<Rgb> background;
-    // The shipped nearest-number table of a fixed system; unused in truecolor.
+    // The built-in nearest-number table of a fixed system; unused in truecolor.
     const std::uint8_t* table;
 };
 

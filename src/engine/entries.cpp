@@ -6,6 +6,7 @@
 #include "engine/encoded_text.hpp"
 #include "engine/interpreter_unlocked.hpp"
 #include "engine/key_buffer.hpp"
+#include "engine/nearest_colours.hpp"
 #include "engine/sixel_palette.hpp"
 #include "engine/sixel_writer.hpp"
 #include "errors/failure_guard.hpp"
@@ -14,22 +15,6 @@
 
 namespace zorvane::engine {
 namespace {
-
-// The shipped table of a fixed system, or nothing needed in truecolor.
-PyResult<std::optional<HeldBuffer>> table_argument(BorrowedRef value, ColourSystem system) {
-    if (system == ColourSystem::truecolor) {
-        return std::optional<HeldBuffer>();
-    }
-    PyResult<HeldBuffer> table = HeldBuffer::acquire(value, "table");
-    if (!table.ok()) {
-        return std::move(table).error();
-    }
-    if (table.value().size() != table_cells) {
-        return value_error("table must hold " + std::to_string(table_cells) +
-                           " colour numbers, not " + std::to_string(table.value().size()));
-    }
-    return std::optional<HeldBuffer>(std::move(table).value());
-}
 
 // A new bytes object of `size` bytes, to be filled in.
 PyResult<OwnedRef> new_bytes(std::size_t size) {
@@ -86,7 +71,7 @@ PyResult<PixelArguments> pixel_arguments(PyObject* const* args) {
 }
 
 PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
-    if (auto wrong = expect_arguments("keys", nargs, 8)) {
+    if (auto wrong = expect_arguments("keys", nargs, 7)) {
         return std::move(*wrong);
     }
     PyResult<PixelArguments> picture = pixel_arguments(args);
@@ -106,11 +91,6 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
     if (!background.ok()) {
         return std::move(background).error();
     }
-    PyResult<std::optional<HeldBuffer>> table =
-        table_argument(BorrowedRef(args[7]), system.value());
-    if (!table.ok()) {
-        return std::move(table).error();
-    }
     const std::optional<std::size_t> key_bytes =
         checked_product(pixels.width, key_rows_for(pixels.height), sizeof(Key));
     if (!key_bytes) {
@@ -125,14 +105,14 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
         system.value(),
         dither.value(),
         background.value(),
-        table.value() ? table.value()->bytes() : nullptr,
+        system.value() == ColourSystem::truecolor ? nullptr : nearest_numbers_of(system.value()),
     };
     run_with_interpreter_unlocked([&] { colour_keys(request, keys_in(keys.value())); });
     return keys;
 }
 
 PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
-    if (auto wrong = expect_arguments("convert", nargs, 6)) {
+    if (auto wrong = expect_arguments("convert", nargs, 5)) {
         return std::move(*wrong);
     }
     PyResult<ColourSystem> from = system_argument(BorrowedRef(args[3]), "from_system");
@@ -146,10 +126,6 @@ PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
     if (to.value() == ColourSystem::truecolor) {
         return value_error("keys are converted to '256' or '16' only");
     }
-    PyResult<std::optional<HeldBuffer>> table = table_argument(BorrowedRef(args[5]), to.value());
-    if (!table.ok()) {
-        return std::move(table).error();
-    }
     PyResult<KeyBuffer> keys =
         KeyBuffer::acquire(BorrowedRef(args[0]), BorrowedRef(args[1]), BorrowedRef(args[2]));
     if (!keys.ok()) {
@@ -161,7 +137,7 @@ PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
     }
     run_with_interpreter_unlocked([&] {
         convert_keys(keys.value().rows().data, keys.value().count(), from.value(),
-                     NearestTable(table.value()->bytes()), keys_in(converted.value()));
+                     NearestTable(nearest_numbers_of(to.value())), keys_in(converted.value()));
     });
     return converted;
 }

@@ -18,11 +18,11 @@ PyCFunction fast_call() noexcept {
 
 PyMethodDef functions[] = {
     {"keys", fast_call<keys_entry>(), METH_FASTCALL,
-     "keys(pixels, width, height, channels, system, dither, background, table)\n--\n\n"
+     "keys(pixels, width, height, channels, system, dither, background)\n--\n\n"
      "The colour keys (native int32, an even number of rows) of `height` rows of `width`\n"
      "pixels of `channels` bytes (L, LA, RGB, RGBA) in `system`."},
     {"convert", fast_call<convert_entry>(), METH_FASTCALL,
-     "convert(keys, width, rows, from_system, to_system, table)\n--\n\n"
+     "convert(keys, width, rows, from_system, to_system)\n--\n\n"
      "Keys of one system mapped to the nearest colour numbers of another."},
     {"encode", fast_call<encode_entry>(), METH_FASTCALL,
      "encode(keys, width, rows, system)\n--\n\n"

@@ -2,6 +2,7 @@
 
 #include "engine/cell_glyphs.hpp"
 #include "engine/cell_runs.hpp"
+#include "engine/nearest_colours.hpp"
 #include "engine/picture_types.hpp"
 #include "engine/terminal_palette.hpp"
 #include "python/owned_ref.hpp"
@@ -45,6 +46,15 @@ OwnedRef xterm_colour_bytes() {
         PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
 }
 
+// The nearest-colour tables, read in place: the 256-colour table, then the
+// 16-colour one.
+OwnedRef nearest_colour_view() {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): a read-only view
+    char* bytes = const_cast<char*>(reinterpret_cast<const char*>(nearest_colour_numbers));
+    return OwnedRef::steal(PyMemoryView_FromMemory(
+        bytes, static_cast<Py_ssize_t>(sizeof(nearest_colour_numbers)), PyBUF_READ));
+}
+
 }  // namespace
 
 bool add_shared_facts(PyObject* module) {
@@ -52,7 +62,8 @@ bool add_shared_facts(PyObject* module) {
            add(module, "KEY_BITS", OwnedRef::steal(PyLong_FromLong(key_bits))) &&
            add(module, "LINE_END", OwnedRef::steal(PyLong_FromLongLong(line_end))) &&
            add(module, "BLOCKS", glyph_tuple()) &&
-           add(module, "XTERM_COLOURS", xterm_colour_bytes());
+           add(module, "XTERM_COLOURS", xterm_colour_bytes()) &&
+           add(module, "NEAREST_COLOURS", nearest_colour_view());
 }
 
 }  // namespace zorvane::engine

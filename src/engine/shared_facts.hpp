@@ -7,7 +7,7 @@
 
 namespace zorvane::engine {
 
-// Adds TRANSPARENT_KEY, KEY_BITS, LINE_END, BLOCKS and XTERM_COLOURS to
+// Adds TRANSPARENT_KEY, KEY_BITS, LINE_END, BLOCKS, XTERM_COLOURS and NEAREST_COLOURS to
 // `module`; false with a Python error set when one could not be made.
 [[nodiscard]] bool add_shared_facts(PyObject* module);
 

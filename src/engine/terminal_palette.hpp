@@ -1,7 +1,7 @@
 #pragma once
 
 // The terminal's fixed palettes: the RGB that xterm shows for each colour
-// number, the shipped lookup table that gives the perceptually nearest
+// number, the built-in lookup table that gives the perceptually nearest
 // number for a colour, and the nearest number in linear light that error
 // diffusion needs.
 
@@ -28,11 +28,11 @@ struct NumberRange {
     return system == ColourSystem::standard16 ? NumberRange{0, 16} : NumberRange{16, 256};
 }
 
-// A colour's cell in the shipped tables: each channel cut to six bits.
+// A colour's cell in the nearest-colour tables: each channel cut to six bits.
 inline constexpr int table_bits = 6;
 inline constexpr std::size_t table_cells = std::size_t{1} << (3 * table_bits);
 
-// The shipped table of one fixed system: the nearest colour number (by
+// The table of one fixed system: the nearest colour number (by
 // CIEDE2000) to the middle of each cell.
 class NearestTable {
 public:

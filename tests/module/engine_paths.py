@@ -13,9 +13,6 @@ import numpy as np
 
 from call_paths import checked_calls, fails, returns
 from zorvane_picture import _engine
-# The shipped tables are read only when a scenario is made: read at import,
-# the memory that leaves free would hide the leak tests' control leak.
-from zorvane_picture.colour.terminal_palette import table
 
 
 
@@ -36,8 +33,7 @@ class Picture:
         self.pixels = _pixels(width, height, channels, seed)
 
     def keys(self, system, dither="none", background=None):
-        return _engine.keys(self.pixels, self.width, self.height, self.channels, system, dither, background,
-                            None if system == "truecolor" else table(system))  # fmt: skip
+        return _engine.keys(self.pixels, self.width, self.height, self.channels, system, dither, background)
 
     @property
     def key_rows(self):
@@ -65,7 +61,7 @@ def engine_text_and_runs(small, _large):
         lambda: _engine.encode(keys, small.width, small.key_rows, "truecolor"),
         lambda: _engine.encode(keys, small.width, small.key_rows, None),
         lambda: _engine.runs(keys, small.width, small.key_rows),
-        lambda: _engine.convert(keys, small.width, small.key_rows, "truecolor", "16", table("16")),
+        lambda: _engine.convert(keys, small.width, small.key_rows, "truecolor", "16"),
     ]
     return checked_calls("engine_text_and_runs", [_as_first_returned(call) for call in calls],
                          watched={"keys": keys})  # fmt: skip
@@ -104,13 +100,11 @@ def engine_refusals(small, _large):
     keys = small.keys("truecolor")
     pixels = small.pixels
     cases = [
-        (lambda: _engine.keys(pixels[:-1], small.width, small.height, small.channels, "truecolor", "none", None,
+        (lambda: _engine.keys(pixels[:-1], small.width, small.height, small.channels, "truecolor", "none",
                               None), fails(ValueError, starts="pixels hold ")),
-        (lambda: _engine.keys(pixels, small.width, small.height, small.channels, "24bit", "none", None, None),
+        (lambda: _engine.keys(pixels, small.width, small.height, small.channels, "24bit", "none", None),
          fails(ValueError, contains="system must be")),
-        (lambda: _engine.keys(pixels, small.width, small.height, small.channels, "256", "none", None, b"\0"),
-         fails(ValueError, contains="table must hold")),
-        (lambda: _engine.keys("text", small.width, small.height, small.channels, "truecolor", "none", None, None),
+        (lambda: _engine.keys("text", small.width, small.height, small.channels, "truecolor", "none", None),
          fails(TypeError, contains="C-contiguous buffer of bytes")),
         (lambda: _engine.encode(keys, small.width, small.key_rows + 2, None), fails(ValueError, starts="keys hold")),
         (lambda: _engine.encode(keys, small.width, small.key_rows), fails(TypeError, contains="arguments")),

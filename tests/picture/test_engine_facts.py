@@ -20,7 +20,7 @@ CLEAR = (0, 0, 0, 0)
 def keys_of(upper, lower):
     """The keys of a one-cell RGBA picture."""
     pixels = bytes(upper + lower)
-    return array.array("i", _engine.keys(pixels, 1, 2, 4, "truecolor", "none", None, None))
+    return array.array("i", _engine.keys(pixels, 1, 2, 4, "truecolor", "none", None))
 
 
 @pytest.mark.parametrize(

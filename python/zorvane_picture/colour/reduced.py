@@ -18,7 +18,7 @@ from .. import engine
 from ..cells.prepared import rgb_of
 from ..engine import TRANSPARENT_KEY, Pixels, PlainDither
 from ..options import ColorSystem, Options, Quantizer
-from .palette_tables import xterm_colours
+from .terminal_palette import xterm_colour_array
 
 _QUANTIZERS = {"fastoctree": Image.Quantize.FASTOCTREE, "mediancut": Image.Quantize.MEDIANCUT}
 Keys = npt.NDArray[np.int32]
@@ -118,7 +118,7 @@ class Reduction:
             if fixed:
                 self._nearest = nearest_numbers(self._reduced, self.system)
                 self._numbers = np.unique(self._nearest)
-        colours = self._reduced if self._numbers is None else xterm_colours()[self._numbers]
+        colours = self._reduced if self._numbers is None else xterm_colour_array()[self._numbers]
         if self.dither == "ordered":
             rgb = nudged(rgb, 255 / len(colours) ** (1 / 3))
         elif self.dither == "none" and self._numbers is not None and self._nearest is not None:
