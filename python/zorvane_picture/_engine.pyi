@@ -28,6 +28,17 @@ def keys(
     background: tuple[int, int, int] | None,
     /,
 ) -> bytes: ...
+def keys_within(
+    pixels: Buffer,
+    width: int,
+    height: int,
+    channels: int,
+    system: str,
+    dither: str,
+    background: tuple[int, int, int] | None,
+    colours: Buffer,
+    /,
+) -> bytes: ...
 def convert(keys: Buffer, width: int, rows: int, from_system: str, to_system: str, /) -> bytes: ...
 def encode(keys: Buffer, width: int, rows: int, system: str | None, /) -> bytes: ...
 def runs(keys: Buffer, width: int, rows: int, /) -> tuple[list[int], list[int]]: ...

@@ -49,6 +49,14 @@ def keys(pixels: Pixels, system: ColorSystem, dither: PlainDither, background: R
     return _engine.keys(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither, background)
 
 
+def keys_within(pixels: Pixels, system: ColorSystem, dither: PlainDither, background: RGB | None,
+                colours: bytes) -> bytes:
+    """As keys(), each pixel drawn with one of `colours` (native int32 keys
+    of `system`), dithered as over the system's whole palette."""
+    return _engine.keys_within(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither,
+                               background, colours)  # fmt: skip
+
+
 def convert(keys: memoryview, from_system: ColorSystem, to_system: Literal["256", "16"]) -> bytes:
     """2-D keys of `from_system` mapped to the nearest colours of `to_system`."""
     rows, width = keys.shape or (0, 0)

@@ -11,7 +11,9 @@
 #include "engine/sixel_writer.hpp"
 #include "errors/failure_guard.hpp"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace zorvane::engine {
 namespace {
@@ -70,8 +72,37 @@ PyResult<PixelArguments> pixel_arguments(PyObject* const* args) {
     return PixelArguments{std::move(pixels).value(), rows};
 }
 
-PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
-    if (auto wrong = expect_arguments("keys", nargs, 7)) {
+// A picture's own colours to draw with: int32 keys of `system`, 1 to 256
+// of them, each a colour of its palette.
+PyResult<ChosenColours> chosen_argument(BorrowedRef value, ColourSystem system) {
+    PyResult<HeldBuffer> held = HeldBuffer::acquire(value, "colours", sizeof(Key));
+    if (!held.ok()) {
+        return std::move(held).error();
+    }
+    const std::size_t count = held.value().size() / sizeof(Key);
+    if (held.value().size() % sizeof(Key) != 0 || count < 1 || count > 256) {
+        return value_error("colours must be 1 to 256 int32 keys, not " +
+                           std::to_string(held.value().size()) + " bytes");
+    }
+    const NumberRange numbers = numbers_of(system);
+    std::vector<ChosenColour> colours(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Key key = 0;
+        std::memcpy(&key, held.value().bytes() + i * sizeof(Key), sizeof(Key));
+        const bool truecolor = system == ColourSystem::truecolor;
+        if (truecolor ? key < 0 || key > 0xFFFFFF : key < numbers.first || key >= numbers.end) {
+            return value_error("colours must be colours of the system, not " + std::to_string(key));
+        }
+        const Rgb colour = truecolor ? unpack(key) : xterm_colours()[static_cast<std::size_t>(key)];
+        colours[i] = {key, to_linear(colour)};
+    }
+    return ChosenColours(std::move(colours));
+}
+
+// keys() and keys_within(): the same, but for the chosen colours of the last.
+PyResult<OwnedRef> keys_call(const char* name, PyObject* const* args, Py_ssize_t nargs,
+                             bool within) {
+    if (auto wrong = expect_arguments(name, nargs, within ? 8 : 7)) {
         return std::move(*wrong);
     }
     PyResult<PixelArguments> picture = pixel_arguments(args);
@@ -91,6 +122,14 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
     if (!background.ok()) {
         return std::move(background).error();
     }
+    std::optional<ChosenColours> chosen;
+    if (within) {
+        PyResult<ChosenColours> colours = chosen_argument(BorrowedRef(args[7]), system.value());
+        if (!colours.ok()) {
+            return std::move(colours).error();
+        }
+        chosen.emplace(std::move(colours).value());
+    }
     const std::optional<std::size_t> key_bytes =
         checked_product(pixels.width, key_rows_for(pixels.height), sizeof(Key));
     if (!key_bytes) {
@@ -106,6 +145,7 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
         dither.value(),
         background.value(),
         system.value() == ColourSystem::truecolor ? nullptr : nearest_numbers_of(system.value()),
+        chosen ? &*chosen : nullptr,
     };
     run_with_interpreter_unlocked([&] { colour_keys(request, keys_in(keys.value())); });
     return keys;
@@ -239,7 +279,11 @@ PyResult<OwnedRef> runs_call(PyObject* const* args, Py_ssize_t nargs) {
 }  // namespace
 
 PyObject* keys_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-    return failure_guard([&] { return keys_call(args, nargs); });
+    return failure_guard([&] { return keys_call("keys", args, nargs, false); });
+}
+
+PyObject* keys_within_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    return failure_guard([&] { return keys_call("keys_within", args, nargs, true); });
 }
 
 PyObject* convert_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {

@@ -21,6 +21,10 @@ PyMethodDef functions[] = {
      "keys(pixels, width, height, channels, system, dither, background)\n--\n\n"
      "The colour keys (native int32, an even number of rows) of `height` rows of `width`\n"
      "pixels of `channels` bytes (L, LA, RGB, RGBA) in `system`."},
+    {"keys_within", fast_call<keys_within_entry>(), METH_FASTCALL,
+     "keys_within(pixels, width, height, channels, system, dither, background, colours)\n--\n\n"
+     "As keys(), but each pixel drawn with one of `colours` (int32 keys of `system`, 1-256),\n"
+     "the dither the same as over the system's whole palette."},
     {"convert", fast_call<convert_entry>(), METH_FASTCALL,
      "convert(keys, width, rows, from_system, to_system)\n--\n\n"
      "Keys of one system mapped to the nearest colour numbers of another."},

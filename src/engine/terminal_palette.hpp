@@ -56,6 +56,14 @@ struct LinearRgb {
     double blue;
 };
 
+// How far apart two colours are in linear light, squared.
+[[nodiscard]] inline double squared_distance(LinearRgb a, LinearRgb b) noexcept {
+    const double red = a.red - b.red;
+    const double green = a.green - b.green;
+    const double blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
+}
+
 // sRGB's 8-bit levels in linear light.
 [[nodiscard]] const std::array<double, 256>& linear_levels() noexcept;
 
