@@ -40,6 +40,11 @@ class Picture:
         return self.height + self.height % 2
 
 
+# A picture's own chosen colours: colour numbers of the 256 colours, and 0xRRGGBB.
+CHOSEN_NUMBERS = np.array([16, 52, 196, 231, 244], np.int32).tobytes()
+CHOSEN_COLOURS = np.array([0x102030, 0xC83232, 0x32C850, 0xF0F0F0], np.int32).tobytes()
+
+
 def _as_first_returned(call):
     """A case that must return what `call` returns now."""
     return (call, returns(call()))
@@ -50,6 +55,10 @@ def engine_keys(small, _large):
         lambda: small.keys("truecolor"),
         lambda: small.keys("256", "ordered", (10, 20, 30)),
         lambda: small.keys("16", "diffusion"),
+        lambda: _engine.keys_within(small.pixels, small.width, small.height, small.channels, "256", "diffusion",
+                                    None, CHOSEN_NUMBERS),
+        lambda: _engine.keys_within(small.pixels, small.width, small.height, small.channels, "truecolor", "ordered",
+                                    (10, 20, 30), CHOSEN_COLOURS),
     ]
     return checked_calls("engine_keys", [_as_first_returned(call) for call in calls],
                          watched={"pixels": small.pixels})  # fmt: skip
@@ -109,6 +118,8 @@ def engine_refusals(small, _large):
         (lambda: _engine.encode(keys, small.width, small.key_rows + 2, None), fails(ValueError, starts="keys hold")),
         (lambda: _engine.encode(keys, small.width, small.key_rows), fails(TypeError, contains="arguments")),
         (lambda: _engine.sixel(pixels, small.width, small.height, small.channels, 1, None), fails(ValueError)),
+        (lambda: _engine.keys_within(pixels, small.width, small.height, small.channels, "16", "none", None,
+                                     CHOSEN_NUMBERS), fails(ValueError, contains="colours must be colours")),
     ]  # fmt: skip
     return checked_calls("engine_refusals", cases, watched={"pixels": pixels, "keys": keys})
 
