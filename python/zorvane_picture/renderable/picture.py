@@ -25,9 +25,9 @@ from rich.segment import ControlType, Segment
 from rich.style import Style
 
 from .. import engine
-from ..cells.blocks import BLOCKS, Keys, pair_colours
+from ..cells.blocks import Keys, pair_colours
 from ..cells.prepared import Prepared, hex_texts, rgb_of
-from ..engine import TRANSPARENT_KEY
+from ..engine import BLOCKS, TRANSPARENT_KEY
 from ..input.media import opened
 from ..input.source import Source, reusable
 from ..options import RGB, ColorSystem, Dither, Protocol, Quantizer, Resample, color_system_of, default_protocol
