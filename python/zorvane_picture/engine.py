@@ -12,13 +12,20 @@ from typing import Literal, NamedTuple
 from PIL import Image
 
 from . import _engine
-from .colour.terminal_palette import table
 from .options import RGB, ColorSystem
 
 #: How pixels are spread over a fixed palette, once "auto" is resolved.
 PlainDither = Literal["none", "ordered", "diffusion"]
 #: The key of a pixel that shows the terminal's background.
-TRANSPARENT_KEY = 1 << 24
+TRANSPARENT_KEY: int = _engine.TRANSPARENT_KEY
+#: Keys of any colour system fit in this many bits: TRANSPARENT_KEY is above
+#: every 24-bit colour.
+KEY_BITS: int = _engine.KEY_BITS
+#: In the pairs of runs(), where a text line ends.
+LINE_END: int = _engine.LINE_END
+#: The characters of the three kinds of cell: a lower half block, an upper
+#: half block (the lower pixel transparent) and a space (both transparent).
+BLOCKS: tuple[str, str, str] = _engine.BLOCKS
 #: Channels of each 8-bit mode the engine reads.
 CHANNELS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
 MODES = {channels: mode for mode, channels in CHANNELS.items()}
@@ -43,20 +50,23 @@ class Pixels(NamedTuple):
         return Image.frombuffer(mode, (self.width, self.height), self.data, "raw", mode, 0, 1)
 
 
-def _table(system: ColorSystem) -> bytes | None:
-    return None if system == "truecolor" else table(system)
-
-
 def keys(pixels: Pixels, system: ColorSystem, dither: PlainDither, background: RGB | None) -> bytes:
     """The colour keys of `pixels`, an odd last row drawn over a transparent one."""
-    return _engine.keys(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither, background,
-                        _table(system))  # fmt: skip
+    return _engine.keys(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither, background)
+
+
+def keys_within(pixels: Pixels, system: ColorSystem, dither: PlainDither, background: RGB | None,
+                colours: bytes) -> bytes:
+    """As keys(), each pixel drawn with one of `colours` (native int32 keys
+    of `system`), dithered as over the system's whole palette."""
+    return _engine.keys_within(pixels.data, pixels.width, pixels.height, pixels.channels, system, dither,
+                               background, colours)  # fmt: skip
 
 
 def convert(keys: memoryview, from_system: ColorSystem, to_system: Literal["256", "16"]) -> bytes:
     """2-D keys of `from_system` mapped to the nearest colours of `to_system`."""
     rows, width = keys.shape or (0, 0)
-    return _engine.convert(keys, width, rows, from_system, to_system, table(to_system))
+    return _engine.convert(keys, width, rows, from_system, to_system)
 
 
 def text(keys: memoryview, system: ColorSystem | None) -> bytes:

@@ -28,6 +28,11 @@ void pointwise_rows(const KeyRequest& request, std::size_t first, std::size_t la
                 visible(row + x * pixels.channels, pixels.channels, request.background);
             if (!pixel.shown) {
                 keys[x] = transparent_key;
+            } else if (request.chosen != nullptr) {
+                const Rgb colour = request.dither == Dither::ordered
+                                       ? request.chosen->nudges().nudged(pixel.colour, x, y)
+                                       : pixel.colour;
+                keys[x] = request.chosen->nearest(to_linear(colour)).key;
             } else if (request.system == ColourSystem::truecolor) {
                 keys[x] = pack(pixel.colour);
             } else if (request.dither == Dither::ordered) {
@@ -69,6 +74,14 @@ void diffused_rows(const KeyRequest& request, Key* out) {
     const PixelRows& pixels = request.pixels;
     const std::size_t width = pixels.width;
     const auto& palette = xterm_colours();
+    // The key drawn and its colour, from the chosen colours or the system's palette.
+    const auto nearest = [&](LinearRgb wanted) -> ChosenColour {
+        if (request.chosen != nullptr) {
+            return request.chosen->nearest(wanted);
+        }
+        const int number = nearest_in_linear_light(request.system, wanted);
+        return {number, to_linear(palette[static_cast<std::size_t>(number)])};
+    };
     // Each row's error, with a pixel of room on either side.
     std::vector<LinearRgb> this_row(width + 2, LinearRgb{0, 0, 0});
     std::vector<LinearRgb> next_row(width + 2, LinearRgb{0, 0, 0});
@@ -88,9 +101,9 @@ void diffused_rows(const KeyRequest& request, Key* out) {
             const std::size_t ahead = backwards ? at - 1 : at + 1;
             const std::size_t behind = backwards ? at + 1 : at - 1;
             const LinearRgb wanted = held(to_linear(pixel.colour) + this_row[at]);
-            const int number = nearest_in_linear_light(request.system, wanted);
-            keys[x] = number;
-            const LinearRgb error = wanted - to_linear(palette[static_cast<std::size_t>(number)]);
+            const ChosenColour drawn = nearest(wanted);
+            keys[x] = drawn.key;
+            const LinearRgb error = wanted - drawn.linear;
             this_row[ahead] += error * (7.0 / 16);
             next_row[behind] += error * (3.0 / 16);
             next_row[at] += error * (5.0 / 16);
@@ -105,7 +118,8 @@ void diffused_rows(const KeyRequest& request, Key* out) {
 
 void colour_keys(const KeyRequest& request, Key* out) {
     const PixelRows& pixels = request.pixels;
-    if (request.system != ColourSystem::truecolor && request.dither == Dither::diffusion) {
+    const bool paletted = request.system != ColourSystem::truecolor || request.chosen != nullptr;
+    if (paletted && request.dither == Dither::diffusion) {
         diffused_rows(request, out);
     } else {
         auto band = [&](std::size_t first, std::size_t last) {

@@ -4,6 +4,7 @@
 // the pixel's own colour (truecolor) or a colour number of a fixed palette,
 // nearest, ordered-dithered or error-diffused.
 
+#include "engine/chosen_colours.hpp"
 #include "engine/picture_types.hpp"
 #include "engine/terminal_palette.hpp"
 
@@ -18,8 +19,11 @@ struct KeyRequest {
     // Transparency blended over this colour; without it, pixels below the
     // alpha threshold leave the terminal's background.
     std::optional<Rgb> background;
-    // The shipped nearest-number table of a fixed system; unused in truecolor.
+    // The built-in nearest-number table of a fixed system; unused in truecolor.
     const std::uint8_t* table;
+    // A picture's own chosen colours to draw with, in place of the
+    // system's whole palette; none: the whole palette.
+    const ChosenColours* chosen = nullptr;
 };
 
 // The number of key rows for `height` pixel rows: an odd last row is drawn

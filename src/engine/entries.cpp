@@ -8,31 +8,18 @@
 #include "engine/encoded_text.hpp"
 #include "engine/interpreter_unlocked.hpp"
 #include "engine/key_buffer.hpp"
+#include "engine/nearest_colours.hpp"
 #include "engine/sixel_palette.hpp"
 #include "engine/sixel_writer.hpp"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace zorvane::engine {
 namespace {
-
-// The shipped table of a fixed system, or nothing needed in truecolor.
-PyResult<std::optional<HeldBuffer>> table_argument(BorrowedRef value, ColourSystem system) {
-    if (system == ColourSystem::truecolor) {
-        return std::optional<HeldBuffer>();
-    }
-    PyResult<HeldBuffer> table = HeldBuffer::acquire(value, "table");
-    if (!table.ok()) {
-        return std::move(table).error();
-    }
-    if (table.value().size() != table_cells) {
-        return value_error("table must hold " + std::to_string(table_cells) +
-                           " colour numbers, not " + std::to_string(table.value().size()));
-    }
-    return std::optional<HeldBuffer>(std::move(table).value());
-}
 
 // A new bytes object of `size` bytes, to be filled in.
 PyResult<OwnedRef> new_bytes(std::size_t size) {
@@ -83,8 +70,37 @@ PyResult<PixelArguments> pixel_arguments(PyObject* const* args) {
     return PixelArguments{std::move(pixels).value(), rows};
 }
 
-PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
-    if (auto wrong = expect_arguments("keys", nargs, 8)) {
+// A picture's own colours to draw with: int32 keys of `system`, 1 to 256
+// of them, each a colour of its palette.
+PyResult<ChosenColours> chosen_argument(BorrowedRef value, ColourSystem system) {
+    PyResult<HeldBuffer> held = HeldBuffer::acquire(value, "colours", sizeof(Key));
+    if (!held.ok()) {
+        return std::move(held).error();
+    }
+    const std::size_t count = held.value().size() / sizeof(Key);
+    if (held.value().size() % sizeof(Key) != 0 || count < 1 || count > 256) {
+        return value_error("colours must be 1 to 256 int32 keys, not " +
+                           std::to_string(held.value().size()) + " bytes");
+    }
+    const NumberRange numbers = numbers_of(system);
+    std::vector<ChosenColour> colours(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Key key = 0;
+        std::memcpy(&key, held.value().bytes() + i * sizeof(Key), sizeof(Key));
+        const bool truecolor = system == ColourSystem::truecolor;
+        if (truecolor ? key < 0 || key > 0xFFFFFF : key < numbers.first || key >= numbers.end) {
+            return value_error("colours must be colours of the system, not " + std::to_string(key));
+        }
+        const Rgb colour = truecolor ? unpack(key) : xterm_colours()[static_cast<std::size_t>(key)];
+        colours[i] = {key, to_linear(colour)};
+    }
+    return ChosenColours(std::move(colours));
+}
+
+// keys() and keys_within(): the same, but for the chosen colours of the last.
+PyResult<OwnedRef> keys_call(const char* name, PyObject* const* args, Py_ssize_t nargs,
+                             bool within) {
+    if (auto wrong = expect_arguments(name, nargs, within ? 8 : 7)) {
         return std::move(*wrong);
     }
     PyResult<std::tuple<PixelArguments, ColourSystem, Dither, std::optional<Rgb>>> read =
@@ -97,9 +113,13 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
     }
     const auto& [picture, system, dither, background] = read.value();
     const PixelRows& pixels = picture.rows;
-    PyResult<std::optional<HeldBuffer>> table = table_argument(BorrowedRef(args[7]), system);
-    if (!table.ok()) {
-        return std::move(table).error();
+    std::optional<ChosenColours> chosen;
+    if (within) {
+        PyResult<ChosenColours> colours = chosen_argument(BorrowedRef(args[7]), system);
+        if (!colours.ok()) {
+            return std::move(colours).error();
+        }
+        chosen.emplace(std::move(colours).value());
     }
     const std::optional<std::size_t> key_bytes =
         checked_product(pixels.width, key_rows_for(pixels.height), sizeof(Key));
@@ -111,14 +131,19 @@ PyResult<OwnedRef> keys_call(PyObject* const* args, Py_ssize_t nargs) {
         return keys;
     }
     const KeyRequest request{
-        pixels, system, dither, background, table.value() ? table.value()->bytes() : nullptr,
+        pixels,
+        system,
+        dither,
+        background,
+        system == ColourSystem::truecolor ? nullptr : nearest_numbers_of(system),
+        chosen ? &*chosen : nullptr,
     };
     run_with_interpreter_unlocked([&] { colour_keys(request, keys_in(keys.value())); });
     return keys;
 }
 
 PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
-    if (auto wrong = expect_arguments("convert", nargs, 6)) {
+    if (auto wrong = expect_arguments("convert", nargs, 5)) {
         return std::move(*wrong);
     }
     PyResult<std::tuple<ColourSystem, ColourSystem>> systems =
@@ -131,23 +156,18 @@ PyResult<OwnedRef> convert_call(PyObject* const* args, Py_ssize_t nargs) {
     if (to == ColourSystem::truecolor) {
         return value_error("keys are converted to '256' or '16' only");
     }
-    PyResult<std::tuple<std::optional<HeldBuffer>, KeyBuffer>> buffers =
-        read_in_turn([&] { return table_argument(BorrowedRef(args[5]), to); },
-                     [&] {
-                         return KeyBuffer::acquire(BorrowedRef(args[0]), BorrowedRef(args[1]),
-                                                   BorrowedRef(args[2]));
-                     });
-    if (!buffers.ok()) {
-        return std::move(buffers).error();
+    PyResult<KeyBuffer> keys =
+        KeyBuffer::acquire(BorrowedRef(args[0]), BorrowedRef(args[1]), BorrowedRef(args[2]));
+    if (!keys.ok()) {
+        return std::move(keys).error();
     }
-    const auto& [table, keys] = buffers.value();
-    PyResult<OwnedRef> converted = new_bytes(keys.count() * sizeof(Key));
+    PyResult<OwnedRef> converted = new_bytes(keys.value().count() * sizeof(Key));
     if (!converted.ok()) {
         return converted;
     }
     run_with_interpreter_unlocked([&] {
-        convert_keys(keys.rows().data, keys.count(), from, NearestTable(table->bytes()),
-                     keys_in(converted.value()));
+        convert_keys(keys.value().rows().data, keys.value().count(), from,
+                     NearestTable(nearest_numbers_of(to)), keys_in(converted.value()));
     });
     return converted;
 }
@@ -258,7 +278,11 @@ PyResult<OwnedRef> runs_call(PyObject* const* args, Py_ssize_t nargs) {
 }  // namespace
 
 PyObject* keys_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-    return failure_guard([&] { return keys_call(args, nargs); });
+    return failure_guard([&] { return keys_call("keys", args, nargs, false); });
+}
+
+PyObject* keys_within_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    return failure_guard([&] { return keys_call("keys_within", args, nargs, true); });
 }
 
 PyObject* convert_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {

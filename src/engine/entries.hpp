@@ -8,6 +8,7 @@
 namespace zorvane::engine {
 
 PyObject* keys_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+PyObject* keys_within_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 PyObject* convert_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 PyObject* encode_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 PyObject* sixel_entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs);

@@ -1,5 +1,7 @@
 #include "engine/half_block_writer.hpp"
 
+#include "engine/cell_glyphs.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -33,8 +35,6 @@ inline char* put(char* out, const char (&text)[N]) noexcept {
     return out + N - 1;
 }
 
-constexpr char lower_half[] = "\u2584";
-constexpr char upper_half[] = "\u2580";
 constexpr char reset[] = "\x1b[0m";
 constexpr std::size_t slack = sizeof(Word::bytes);
 // The longest cell: a reset ending the run before, a truecolor opening with
@@ -140,7 +140,7 @@ char* write_half_blocks(KeyRows keys, std::size_t first, std::size_t last, CellC
             if (!lower_clear) {
                 out = put(out, lower_half);
             } else if (upper_clear) {
-                *out++ = ' ';
+                out = put(out, blank);
             } else {
                 out = put(out, upper_half);
             }

@@ -6,6 +6,7 @@
 
 #include "common/failure_guard.hpp"
 #include "engine/entries.hpp"
+#include "engine/shared_facts.hpp"
 
 namespace zorvane::engine {
 namespace {
@@ -17,11 +18,15 @@ PyCFunction fast_call() noexcept {
 
 PyMethodDef functions[] = {
     {"keys", fast_call<keys_entry>(), METH_FASTCALL,
-     "keys(pixels, width, height, channels, system, dither, background, table)\n--\n\n"
+     "keys(pixels, width, height, channels, system, dither, background)\n--\n\n"
      "The colour keys (native int32, an even number of rows) of `height` rows of `width`\n"
      "pixels of `channels` bytes (L, LA, RGB, RGBA) in `system`."},
+    {"keys_within", fast_call<keys_within_entry>(), METH_FASTCALL,
+     "keys_within(pixels, width, height, channels, system, dither, background, colours)\n--\n\n"
+     "As keys(), but each pixel drawn with one of `colours` (int32 keys of `system`, 1-256),\n"
+     "the dither the same as over the system's whole palette."},
     {"convert", fast_call<convert_entry>(), METH_FASTCALL,
-     "convert(keys, width, rows, from_system, to_system, table)\n--\n\n"
+     "convert(keys, width, rows, from_system, to_system)\n--\n\n"
      "Keys of one system mapped to the nearest colour numbers of another."},
     {"encode", fast_call<encode_entry>(), METH_FASTCALL,
      "encode(keys, width, rows, system)\n--\n\n"
@@ -59,6 +64,9 @@ PyMODINIT_FUNC PyInit__engine() {
     return zorvane::failure_guard([]() -> zorvane::PyResult<zorvane::OwnedRef> {
         zorvane::OwnedRef module;
         if (!zorvane::got(module, PyModule_Create(&zorvane::engine::module_def))) {
+            return zorvane::fetch_error();
+        }
+        if (!zorvane::engine::add_shared_facts(module.get())) {
             return zorvane::fetch_error();
         }
         return module;

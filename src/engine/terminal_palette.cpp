@@ -97,13 +97,6 @@ const LinearPalette& linear_palette() noexcept {
     return palette;
 }
 
-double squared_distance(LinearRgb a, LinearRgb b) noexcept {
-    const double red = a.red - b.red;
-    const double green = a.green - b.green;
-    const double blue = a.blue - b.blue;
-    return red * red + green * green + blue * blue;
-}
-
 }  // namespace
 
 const std::array<Rgb, 256>& xterm_colours() noexcept {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The terminal's fixed palettes: the RGB that xterm shows for each colour
-// number, the shipped lookup table that gives the perceptually nearest
+// number, the built-in lookup table that gives the perceptually nearest
 // number for a colour, and the nearest number in linear light that error
 // diffusion needs.
 
@@ -28,11 +28,11 @@ struct NumberRange {
     return system == ColourSystem::standard16 ? NumberRange{0, 16} : NumberRange{16, 256};
 }
 
-// A colour's cell in the shipped tables: each channel cut to six bits.
+// A colour's cell in the nearest-colour tables: each channel cut to six bits.
 inline constexpr int table_bits = 6;
 inline constexpr std::size_t table_cells = std::size_t{1} << (3 * table_bits);
 
-// The shipped table of one fixed system: the nearest colour number (by
+// The table of one fixed system: the nearest colour number (by
 // CIEDE2000) to the middle of each cell.
 class NearestTable {
 public:
@@ -55,6 +55,14 @@ struct LinearRgb {
     double green;
     double blue;
 };
+
+// How far apart two colours are in linear light, squared.
+[[nodiscard]] inline double squared_distance(LinearRgb a, LinearRgb b) noexcept {
+    const double red = a.red - b.red;
+    const double green = a.green - b.green;
+    const double blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
+}
 
 // sRGB's 8-bit levels in linear light.
 [[nodiscard]] const std::array<double, 256>& linear_levels() noexcept;

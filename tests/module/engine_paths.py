@@ -13,9 +13,6 @@ import numpy as np
 
 from call_paths import checked_calls, fails, returns
 from zorvane_picture import _engine
-# The shipped tables are read only when a scenario is made: read at import,
-# the memory that leaves free would hide the leak tests' control leak.
-from zorvane_picture.colour.terminal_palette import table
 
 
 
@@ -36,12 +33,16 @@ class Picture:
         self.pixels = _pixels(width, height, channels, seed)
 
     def keys(self, system, dither="none", background=None):
-        return _engine.keys(self.pixels, self.width, self.height, self.channels, system, dither, background,
-                            None if system == "truecolor" else table(system))  # fmt: skip
+        return _engine.keys(self.pixels, self.width, self.height, self.channels, system, dither, background)
 
     @property
     def key_rows(self):
         return self.height + self.height % 2
+
+
+# A picture's own chosen colours: colour numbers of the 256 colours, and 0xRRGGBB.
+CHOSEN_NUMBERS = np.array([16, 52, 196, 231, 244], np.int32).tobytes()
+CHOSEN_COLOURS = np.array([0x102030, 0xC83232, 0x32C850, 0xF0F0F0], np.int32).tobytes()
 
 
 def _as_first_returned(call):
@@ -54,6 +55,10 @@ def engine_keys(small, _large):
         lambda: small.keys("truecolor"),
         lambda: small.keys("256", "ordered", (10, 20, 30)),
         lambda: small.keys("16", "diffusion"),
+        lambda: _engine.keys_within(small.pixels, small.width, small.height, small.channels, "256", "diffusion",
+                                    None, CHOSEN_NUMBERS),
+        lambda: _engine.keys_within(small.pixels, small.width, small.height, small.channels, "truecolor", "ordered",
+                                    (10, 20, 30), CHOSEN_COLOURS),
     ]
     return checked_calls("engine_keys", [_as_first_returned(call) for call in calls],
                          watched={"pixels": small.pixels})  # fmt: skip
@@ -65,7 +70,7 @@ def engine_text_and_runs(small, _large):
         lambda: _engine.encode(keys, small.width, small.key_rows, "truecolor"),
         lambda: _engine.encode(keys, small.width, small.key_rows, None),
         lambda: _engine.runs(keys, small.width, small.key_rows),
-        lambda: _engine.convert(keys, small.width, small.key_rows, "truecolor", "16", table("16")),
+        lambda: _engine.convert(keys, small.width, small.key_rows, "truecolor", "16"),
     ]
     return checked_calls("engine_text_and_runs", [_as_first_returned(call) for call in calls],
                          watched={"keys": keys})  # fmt: skip
@@ -104,17 +109,17 @@ def engine_refusals(small, _large):
     keys = small.keys("truecolor")
     pixels = small.pixels
     cases = [
-        (lambda: _engine.keys(pixels[:-1], small.width, small.height, small.channels, "truecolor", "none", None,
+        (lambda: _engine.keys(pixels[:-1], small.width, small.height, small.channels, "truecolor", "none",
                               None), fails(ValueError, starts="pixels hold ")),
-        (lambda: _engine.keys(pixels, small.width, small.height, small.channels, "24bit", "none", None, None),
+        (lambda: _engine.keys(pixels, small.width, small.height, small.channels, "24bit", "none", None),
          fails(ValueError, contains="system must be")),
-        (lambda: _engine.keys(pixels, small.width, small.height, small.channels, "256", "none", None, b"\0"),
-         fails(ValueError, contains="table must hold")),
-        (lambda: _engine.keys("text", small.width, small.height, small.channels, "truecolor", "none", None, None),
+        (lambda: _engine.keys("text", small.width, small.height, small.channels, "truecolor", "none", None),
          fails(TypeError, contains="C-contiguous buffer of bytes")),
         (lambda: _engine.encode(keys, small.width, small.key_rows + 2, None), fails(ValueError, starts="keys hold")),
         (lambda: _engine.encode(keys, small.width, small.key_rows), fails(TypeError, contains="arguments")),
         (lambda: _engine.sixel(pixels, small.width, small.height, small.channels, 1, None), fails(ValueError)),
+        (lambda: _engine.keys_within(pixels, small.width, small.height, small.channels, "16", "none", None,
+                                     CHOSEN_NUMBERS), fails(ValueError, contains="colours must be colours")),
     ]  # fmt: skip
     return checked_calls("engine_refusals", cases, watched={"pixels": pixels, "keys": keys})
 

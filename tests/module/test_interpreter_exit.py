@@ -135,15 +135,14 @@ ENGINE_CALLS_AT_EXIT = """
 import sys, threading, time
 import numpy as np
 from zorvane_picture import _engine, prepare
-from zorvane_picture.colour.terminal_palette import table
 
 width, height = 320, 240
 pixels = np.random.default_rng(0).integers(0, 256, (height, width, 4), np.uint8)
-keys = _engine.keys(pixels, width, height, 4, "truecolor", "none", None, None)
+keys = _engine.keys(pixels, width, height, 4, "truecolor", "none", None)
 wide_keys = np.zeros((300, 700), np.int32)  # enough cells for the encoder's bands
 CALLS = {
-    "keys": lambda: _engine.keys(pixels, width, height, 4, "256", "diffusion", None, table("256")),
-    "convert": lambda: _engine.convert(keys, width, height, "truecolor", "16", table("16")),
+    "keys": lambda: _engine.keys(pixels, width, height, 4, "256", "diffusion", None),
+    "convert": lambda: _engine.convert(keys, width, height, "truecolor", "16"),
     "encode": lambda: _engine.encode(wide_keys, 700, 300, "truecolor"),
     "sixel": lambda: _engine.sixel(pixels, width, height, 4, 256, None),
     "runs": lambda: _engine.runs(keys, width, height),

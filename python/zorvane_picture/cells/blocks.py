@@ -14,14 +14,7 @@ from __future__ import annotations
 import numpy as np
 import numpy.typing as npt
 
-from ..engine import TRANSPARENT_KEY
-from .prepared import KEY_BITS
-
-LOWER_HALF = "\u2584"
-UPPER_HALF = "\u2580"
-BLANK = " "
-#: The characters of the three kinds of cell.
-BLOCKS = (LOWER_HALF, UPPER_HALF, BLANK)
+from ..engine import BLOCKS, KEY_BITS, TRANSPARENT_KEY
 
 Keys = npt.NDArray[np.int32]
 

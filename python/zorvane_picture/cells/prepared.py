@@ -14,7 +14,7 @@ from functools import cached_property
 from typing import TYPE_CHECKING, Any
 
 from .. import engine
-from ..engine import TRANSPARENT_KEY
+from ..engine import KEY_BITS, TRANSPARENT_KEY
 from ..options import ColorSystem, color_system_of
 
 if TYPE_CHECKING:
@@ -23,9 +23,6 @@ if TYPE_CHECKING:
 
     Keys = npt.NDArray[np.int32]
 
-#: Keys of any colour system fit in this many bits: TRANSPARENT_KEY is above
-#: every 24-bit colour.
-KEY_BITS = 25
 #: The palette text of a transparent pixel: the terminal's own colour shows.
 TRANSPARENT = "default"
 

@@ -2,9 +2,9 @@
 
 Truecolor keeps every pixel's own colour. In 256 and 16 colours each pixel
 is mapped once, straight to the terminal's palette, by perceptual distance,
-dithered as the options say. The engine does all of it; a picture asked to
-be reduced to `colors` colours goes through reduced.py (Pillow and NumPy)
-instead.
+dithered as the options say. The engine does all of it; for a picture
+asked to be drawn with `colors` colours, reduced.py (Pillow and NumPy)
+chooses them first, and the engine maps the pixels onto those alone.
 """
 
 from __future__ import annotations

@@ -1,5 +1,5 @@
 """The terminal's own palettes, and the tables that give each colour's
-nearest entry in them.
+nearest entry in them, as the engine holds them.
 
 In 256 colours a picture is drawn with the 6x6x6 cube and the 24 greys
 (entries 16-255), which every xterm-like terminal shows alike; the 16 system
@@ -8,52 +8,48 @@ colours it is drawn with the 16 standard colours, as xterm shows them.
 
 The nearest entry by CIEDE2000 is looked up in a table of 64 x 64 x 64
 cells, one per colour with each channel cut to its top six bits, holding the
-entry nearest to the middle of that cell. Building the tables takes a while,
-so they ship with the package (`terminal_palette.bin`, written by
-`python -m zorvane_picture.colour.palette_tables`); reading them needs no NumPy.
+entry nearest to the middle of that cell. The tables are compiled into the
+engine (scripts/nearest_colour_tables.py makes them); the engine looks
+colours up in them itself, and they are read here only to be checked.
 """
 
 from __future__ import annotations
 
-import os
-import zlib
-from functools import cache
-from typing import Literal
+from typing import TYPE_CHECKING, Literal
+
+from .._engine import NEAREST_COLOURS, XTERM_COLOURS
+
+if TYPE_CHECKING:
+    import numpy as np
+    import numpy.typing as npt
+
+FixedSystem = Literal["256", "16"]
 
 #: Bits kept of each channel to find a colour's cell in the tables.
 TABLE_BITS = 6
 TABLE_CELLS = 1 << (3 * TABLE_BITS)
-TABLE_FILE = os.path.join(os.path.dirname(__file__), "terminal_palette.bin")
-
-FixedSystem = Literal["256", "16"]
-
-#: xterm's levels of the 6x6x6 cube, and its grey ramp.
-CUBE_LEVELS = (0, 95, 135, 175, 215, 255)
-GREY_LEVELS = tuple(8 + 10 * step for step in range(24))
-#: The 16 standard colours as xterm shows them by default.
-STANDARD_COLOURS = (
-    (0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205), (0, 205, 205), (229, 229, 229),
-    (127, 127, 127), (255, 0, 0), (0, 255, 0), (255, 255, 0), (92, 92, 255), (255, 0, 255), (0, 255, 255),
-    (255, 255, 255),
-)  # fmt: skip
 #: The colour numbers a picture may use in each fixed colour system.
 ENTRIES: dict[FixedSystem, range] = {"256": range(16, 256), "16": range(16)}
 
 
 def xterm_rgb(number: int) -> tuple[int, int, int]:
-    """The RGB that xterm shows for colour `number` (0-255)."""
-    if number < 16:
-        return STANDARD_COLOURS[number]
-    if number < 232:
-        cube = number - 16
-        return CUBE_LEVELS[cube // 36], CUBE_LEVELS[cube // 6 % 6], CUBE_LEVELS[cube % 6]
-    level = GREY_LEVELS[number - 232]
-    return level, level, level
+    """The RGB that xterm shows for colour `number` (0-255), as the engine
+    holds it."""
+    red, green, blue = XTERM_COLOURS[3 * number : 3 * number + 3]
+    return red, green, blue
 
 
-@cache
-def table(system: FixedSystem) -> bytes:
-    """The shipped table of `system`: the colour number for each cell."""
-    with open(TABLE_FILE, "rb") as file:
-        raw = zlib.decompress(file.read())
-    return raw[:TABLE_CELLS] if system == "256" else raw[TABLE_CELLS:]
+#: The 16 standard colours as xterm shows them by default.
+STANDARD_COLOURS = tuple(xterm_rgb(number) for number in range(16))
+
+
+def table(system: FixedSystem) -> memoryview:
+    """The engine's table of `system`: the colour number for each cell."""
+    return NEAREST_COLOURS[:TABLE_CELLS] if system == "256" else NEAREST_COLOURS[TABLE_CELLS:]
+
+
+def xterm_colour_array() -> npt.NDArray[np.uint8]:
+    """The RGB of all 256 xterm colour numbers, as a (256, 3) array."""
+    import numpy as np
+
+    return np.frombuffer(XTERM_COLOURS, np.uint8).reshape(256, 3)

@@ -25,9 +25,9 @@ from rich.segment import ControlType, Segment
 from rich.style import Style
 
 from .. import engine
-from ..cells.blocks import BLOCKS, Keys, pair_colours
+from ..cells.blocks import Keys, pair_colours
 from ..cells.prepared import Prepared, hex_texts, rgb_of
-from ..engine import TRANSPARENT_KEY
+from ..engine import BLOCKS, TRANSPARENT_KEY
 from ..input.media import opened
 from ..input.source import Source, reusable
 from ..options import ColorSystem, PictureKeywords, Protocol, color_system_of, default_protocol, spelled_out
@@ -52,7 +52,7 @@ _STYLE_CACHE_LIMIT = 65_536
 # turns with it: reading it while another thread trims it would lose cells.
 _cells: dict[tuple[ColorSystem | None, ColorSystem], dict[int, Segment]] = {}
 _cells_lock = threading.Lock()
-_LINE_END = -1
+_LINE_END = engine.LINE_END
 T = TypeVar("T")
 
 

@@ -22,7 +22,7 @@ TABLES = {"truecolor": None, "256": table("256"), "16": table("16")}
 
 
 def keys_of(pixels, width, height, channels, system="truecolor", dither="none", background=None):
-    data = _engine.keys(pixels, width, height, channels, system, dither, background, TABLES[system])
+    data = _engine.keys(pixels, width, height, channels, system, dither, background)
     return array.array("i", data).tolist()
 
 
@@ -196,9 +196,9 @@ def test_large_keys_in_bands_are_what_one_row_at_a_time_gives():
     width, height = 900, 700
     pixels = rng.integers(0, 256, (height, width, 4), np.uint8)
     for system, dither in [("truecolor", "none"), ("256", "ordered"), ("16", "none")]:
-        whole = np.frombuffer(_engine.keys(pixels, width, height, 4, system, dither, None, TABLES[system]), np.int32)
+        whole = np.frombuffer(_engine.keys(pixels, width, height, 4, system, dither, None), np.int32)
         rows = [np.frombuffer(_engine.keys(pixels[y : y + 2].copy(), width, 2, 4, system, "none" if dither == "none"
-                                           else dither, None, TABLES[system]), np.int32) for y in range(0, height, 2)]  # fmt: skip
+                                           else dither, None), np.int32) for y in range(0, height, 2)]  # fmt: skip
         if dither == "ordered":
             # The dither's pattern follows the row: compare the rows whose
             # place in the pattern is the same (every eighth pair of rows).
@@ -233,14 +233,14 @@ print(len(_engine.encode(keys[:2].copy(), 700, 2, "256")))
 def test_threads_draw_at_once_with_the_interpreter_lock_let_go():
     rng = np.random.default_rng(7)
     pictures = [rng.integers(0, 256, (240, 400, 3), np.uint8) for _ in range(4)]
-    expected = [_engine.encode(_engine.keys(p, 400, 240, 3, "256", "ordered", None, TABLES["256"]), 400, 240, "256")
+    expected = [_engine.encode(_engine.keys(p, 400, 240, 3, "256", "ordered", None), 400, 240, "256")
                 for p in pictures]  # fmt: skip
     results = {}
 
     def draw(index):
         picture = pictures[index % 4]
         for _ in range(5):
-            keys = _engine.keys(picture, 400, 240, 3, "256", "ordered", None, TABLES["256"])
+            keys = _engine.keys(picture, 400, 240, 3, "256", "ordered", None)
             results.setdefault(index, []).append(_engine.encode(keys, 400, 240, "256"))
 
     threads = [threading.Thread(target=draw, args=(i,)) for i in range(8)]
@@ -287,7 +287,7 @@ def test_pixels_come_in_any_contiguous_byte_buffer(pixels):
 )
 def test_sizes_and_buffers_are_checked_before_any_read(arguments, error, message):
     with pytest.raises(error) as raised:
-        _engine.keys(*arguments, "truecolor", "none", None, None)
+        _engine.keys(*arguments, "truecolor", "none", None)
     assert message in str(raised.value)
 
 
@@ -298,12 +298,10 @@ def test_sizes_and_buffers_are_checked_before_any_read(arguments, error, message
         ({5: "floyd"}, "dither must be 'none', 'ordered' or 'diffusion'"),
         ({6: (1, 2)}, "background must be None or (r, g, b), each 0-255"),
         ({6: (1, 2, 300)}, "background must be None or (r, g, b), each 0-255"),
-        ({4: "256", 7: b"\0" * 10}, "table must hold 262144 colour numbers, not 10"),
-        ({4: "16", 7: None}, "table must be a C-contiguous buffer of bytes, not NoneType"),
     ],
 )
 def test_options_are_checked(change, message):
-    arguments = [RGB_2x2, 2, 2, 3, "truecolor", "none", None, None]
+    arguments = [RGB_2x2, 2, 2, 3, "truecolor", "none", None]
     for place, value in change.items():
         arguments[place] = value
     with pytest.raises((ValueError, TypeError), match=message.replace("(", r"\(").replace(")", r"\)")):
@@ -336,7 +334,7 @@ def test_a_pool_that_cannot_start_leaves_the_engine_its_pictures_on_the_calling_
     # bands, are made all the same, on the thread that asked.
     width, height = 700, 600
     pixels = np.random.default_rng(3).integers(0, 256, (height, width, 3), np.uint8).tobytes()
-    keys = _engine.keys(pixels, width, height, 3, "truecolor", "none", None, None)
+    keys = _engine.keys(pixels, width, height, 3, "truecolor", "none", None)
     expected = hashlib.sha256(keys + _engine.encode(keys, width, height, "truecolor")).hexdigest()
     result = run_python(
         f"""
@@ -351,7 +349,7 @@ def test_a_pool_that_cannot_start_leaves_the_engine_its_pictures_on_the_calling_
             zorvane._colour_strings_with_newlines_quibrel(np.zeros((4, 2), np.int64), ["a"])
         except BaseException as e:
             print(type(e).__name__)
-        keys = _engine.keys(pixels, {width}, {height}, 3, "truecolor", "none", None, None)
+        keys = _engine.keys(pixels, {width}, {height}, 3, "truecolor", "none", None)
         print(hashlib.sha256(keys + _engine.encode(keys, {width}, {height}, "truecolor")).hexdigest())
         print(len(os.listdir("/proc/self/task")) - before)
         """,
@@ -380,16 +378,16 @@ KEYS_2x2 = b"\0" * 16
 @pytest.mark.parametrize(
     "function, arguments, message",
     [
-        ("keys", (RGB_2x2, 0, WatchedSize(2), WatchedSize(3), "24bit", "floyd", (1, 2), None), "width must be at least 1"),
-        ("keys", (RGB_2x2, WatchedSize(2, before_the_bad_one=True), -1, WatchedSize(3), "24bit", "none", None, None),
+        ("keys", (RGB_2x2, 0, WatchedSize(2), WatchedSize(3), "24bit", "floyd", (1, 2)), "width must be at least 1"),
+        ("keys", (RGB_2x2, WatchedSize(2, before_the_bad_one=True), -1, WatchedSize(3), "24bit", "none", None),
          "height must be at least 1"),
-        ("keys", (RGB_2x2, 2, 2, 5, "24bit", "floyd", (1, 2), None), "channels must be 1 (L)"),
-        ("keys", (RGB_2x2[:-1], 2, 2, 3, "24bit", "floyd", (1, 2), None), "pixels hold 11 bytes"),
-        ("keys", (RGB_2x2, 2, 2, 3, "24bit", "floyd", (1, 2), None), "system must be"),
-        ("keys", (RGB_2x2, 2, 2, 3, "truecolor", "floyd", (1, 2), None), "dither must be"),
-        ("keys", (RGB_2x2, 2, 2, 3, "256", "none", (1, 2), None), "background must be"),
-        ("convert", (KEYS_2x2, 2, 2, "24bit", "8bit", None), "from_system must be"),
-        ("convert", (KEYS_2x2, 2, 2, "truecolor", "8bit", None), "to_system must be"),
+        ("keys", (RGB_2x2, 2, 2, 5, "24bit", "floyd", (1, 2)), "channels must be 1 (L)"),
+        ("keys", (RGB_2x2[:-1], 2, 2, 3, "24bit", "floyd", (1, 2)), "pixels hold 11 bytes"),
+        ("keys", (RGB_2x2, 2, 2, 3, "24bit", "floyd", (1, 2)), "system must be"),
+        ("keys", (RGB_2x2, 2, 2, 3, "truecolor", "floyd", (1, 2)), "dither must be"),
+        ("keys", (RGB_2x2, 2, 2, 3, "256", "none", (1, 2)), "background must be"),
+        ("convert", (KEYS_2x2, 2, 2, "24bit", "8bit"), "from_system must be"),
+        ("convert", (KEYS_2x2, 2, 2, "truecolor", "8bit"), "to_system must be"),
         ("encode", (KEYS_2x2, 0, WatchedSize(2), None), "width must be at least 1"),
         ("encode", (KEYS_2x2, 2, 3, None), "rows must be even"),
         ("runs", (KEYS_2x2, True, WatchedSize(2)), "width must be an integer, not bool"),

@@ -21,7 +21,7 @@ from zorvane_picture.pipeline.fitting import fit
 from zorvane_picture.request import Request
 from zorvane_picture.cells.prepared import TRANSPARENT, TRANSPARENT_KEY
 from zorvane_picture.input.source import is_animation
-from zorvane_picture.colour.palette_tables import xterm_colours
+from zorvane_picture.colour.terminal_palette import xterm_colour_array as xterm_colours
 
 # --- Truecolor: every cell is the resized picture's own pixel ---------------
 

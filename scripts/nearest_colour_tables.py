@@ -1,26 +1,25 @@
-"""Building the shipped palette tables (terminal_palette.bin), with NumPy.
+"""Making the engine's nearest-colour tables (src/engine/nearest_colours.bin),
+with NumPy; the build compiles the file into the engine.
 
-    python -m zorvane_picture.colour.palette_tables [PATH]
+    python scripts/nearest_colour_tables.py [PATH]
 
 Each cell of 64 x 64 x 64 (each channel cut to six bits) gets the colour
-number of the fixed system nearest, by CIEDE2000, to the middle of the cell.
+number of the fixed system nearest, by CIEDE2000, to the middle of the cell:
+the 256-colour table, then the 16-colour one.
 """
 
 from __future__ import annotations
 
 import sys
-import zlib
 from pathlib import Path
 
 import numpy as np
 import numpy.typing as npt
 
-from .terminal_palette import ENTRIES, TABLE_BITS, TABLE_CELLS, TABLE_FILE, FixedSystem, xterm_rgb
+from zorvane_picture.colour.difference import ciede2000, srgb_to_lab
+from zorvane_picture.colour.terminal_palette import ENTRIES, TABLE_BITS, TABLE_CELLS, FixedSystem, xterm_colour_array
 
-
-def xterm_colours() -> npt.NDArray[np.uint8]:
-    """The RGB of all 256 xterm colour numbers, as a (256, 3) array."""
-    return np.array([xterm_rgb(number) for number in range(256)], np.uint8)
+TABLE_FILE = Path(__file__).resolve().parent.parent / "src" / "engine" / "nearest_colours.bin"
 
 
 def cell_centres() -> npt.NDArray[np.float64]:
@@ -34,10 +33,8 @@ def cell_centres() -> npt.NDArray[np.float64]:
 
 def build_table(system: FixedSystem, chunk: int = 4096) -> npt.NDArray[np.uint8]:
     """The nearest entry of `system` (by CIEDE2000) to the middle of each cell."""
-    from .difference import ciede2000, srgb_to_lab
-
     numbers = np.array(ENTRIES[system])
-    entries = srgb_to_lab(xterm_colours()[numbers])
+    entries = srgb_to_lab(xterm_colour_array()[numbers])
     centres = srgb_to_lab(cell_centres())
     table = np.empty(TABLE_CELLS, np.uint8)
     for start in range(0, TABLE_CELLS, chunk):
@@ -46,10 +43,10 @@ def build_table(system: FixedSystem, chunk: int = 4096) -> npt.NDArray[np.uint8]
     return table
 
 
-def write_tables(path: Path = Path(TABLE_FILE)) -> None:
-    """Builds both tables and writes them, compressed, to `path`."""
-    path.write_bytes(zlib.compress(np.concatenate([build_table("256"), build_table("16")]).tobytes(), 9))
+def write_tables(path: Path = TABLE_FILE) -> None:
+    """Builds both tables and writes them to `path`."""
+    path.write_bytes(np.concatenate([build_table("256"), build_table("16")]).tobytes())
 
 
 if __name__ == "__main__":
-    write_tables(Path(sys.argv[1] if len(sys.argv) > 1 else TABLE_FILE))
+    write_tables(Path(sys.argv[1]) if len(sys.argv) > 1 else TABLE_FILE)
