@@ -34,3 +34,12 @@ def ansi_text(prepared: Prepared | PixelPicture, color_system: ColorSystem | str
     """ansi_bytes() as a str: what a Rich console with `color_system` prints
     for `Picture(prepared)`, byte for byte."""
     return ansi_bytes(prepared, color_system).decode()
+
+
+def indented(text: bytes, spaces: int) -> bytes:
+    """Lines of `text`, each ended by a newline, moved `spaces` cells right
+    (a centred picture, its title too)."""
+    if spaces <= 0:
+        return text
+    pad = b" " * spaces
+    return pad + text[:-1].replace(b"\n", b"\n" + pad) + text[-1:]

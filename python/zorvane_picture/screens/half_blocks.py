@@ -19,6 +19,7 @@ from PIL import Image
 
 from .. import engine
 from ..cells.prepared import Prepared
+from ..cells.text import indented
 from ..engine import Pixels
 from ..options import ColorSystem
 from ..pipeline.fitting import Fitting
@@ -49,10 +50,7 @@ class KeyedFrame(bytes):
 
     def __new__(cls, prepared: Prepared, color_system: ColorSystem, placement: Placement = Placement()) -> KeyedFrame:
         shown = prepared.for_system(color_system)
-        text = engine.text(shown.key_view, shown.color_system)
-        if placement.left:
-            pad = b" " * placement.left
-            text = pad + text[:-1].replace(b"\n", b"\n" + pad) + text[-1:]
+        text = indented(engine.text(shown.key_view, shown.color_system), placement.left)
         frame = super().__new__(cls, placement.above + text)
         frame.keys, frame.color_system, frame.placement = shown.key_view, shown.color_system, placement
         return frame

@@ -11,7 +11,7 @@ from typing import IO, TYPE_CHECKING, NamedTuple
 
 from PIL import Image
 
-from ..cells.text import ansi_bytes
+from ..cells.text import ansi_bytes, indented
 from ..errors import PictureError
 from ..input.media import open_media, shown_path, still_picture
 from ..input.source import is_animation
@@ -77,13 +77,6 @@ def _box_title(path: str, columns: int, shown: bool) -> bytes:
         room = columns - len(NOT_SHOWN)
         name = (fit_columns(name, room) if room > 3 else name) + NOT_SHOWN
     return fit_columns(name, columns, pad=True).encode(errors="replace")
-
-
-def _indented(data: bytes, spaces: int) -> bytes:
-    if spaces <= 0:
-        return data
-    pad = b" " * spaces
-    return pad + data[:-1].replace(b"\n", b"\n" + pad) + data[-1:]
 
 
 class Shower:
@@ -154,12 +147,12 @@ class Shower:
             return b"", 0
         columns = terminal_size()[0]
         spaces = (columns - width) // 2 if showing.center else 0
-        title = _indented(_title(path, max(width, columns - spaces)), spaces) if showing.title else b""
+        title = indented(_title(path, max(width, columns - spaces)), spaces) if showing.title else b""
         return title, max(0, spaces)
 
     def _shaped(self, path: str, data: bytes, width: int) -> bytes:
         above, spaces = self._placement(path, width)
-        return above + _indented(data, spaces)
+        return above + indented(data, spaces)
 
     def show(self, path: str) -> None:
         """Draws one picture, or plays it when it is an animation or a video."""
